@@ -1,0 +1,12 @@
+#include "AppPaths.h"
+#include "MsgBox.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    MsgBox::SetAppTitle(QStringLiteral("STORMEYE ONLINE Internet Scheduler"));
+    AppPaths::EnterProgramFolder();
+    return 0;
+}

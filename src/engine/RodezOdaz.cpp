@@ -1,0 +1,207 @@
+#include "RodezOdaz.h"
+
+#include "StatusSink.h"
+
+#include <QStringList>
+
+namespace RodezOdaz {
+
+Int16 LastResult = 0;
+Int16 BusyCode = 0;
+Int16 CancelRequested = 0;
+Int16 EchoReceived = 0;
+Int16 Recording = 0;
+Int16 ScriptRunning = 0;
+Int16 FirstPortSetup = 0;
+CommControl* ActiveComm = nullptr;
+Int16 ConstantsReady = 0;
+QString PendingInput;
+QString CR, LF, CRLF, EscChar, BackspaceChar, SpaceChar;
+bool DialogOK = false;
+QList<QPair<QString, QString>> RecordedSteps;
+int RecordTrimLength = 0;
+std::int32_t MaxModemNumber = 0;
+
+void SetLastResult(long long code)
+{
+    LastResult = static_cast<Int16>(static_cast<std::uint16_t>(code & 0xFFFF));
+}
+
+Int16 GetLastResult() { return LastResult; }
+
+QString ResultMessage()
+{
+    struct Row { Int16 code; const char* text; };
+    static const Row table[] = {
+        {-102, "Process Canceled By User"},
+        {-103, "Carrier Lost. The Call Has Been Disconnected"},
+        {-104, "The Specified Port Is Not Open"},
+        {-105, "The Specified Comm Control Can Not Be Accessed"},
+        {-106, "Timeout Error"},
+        {100, "File sent ok."},
+        {101, "File not found."},
+        {102, "Error reading file."},
+        {250, "No Current Modems. Please configure your modem."},
+        {300, "Modem Disconnected"},
+        {301, "Modem Could Not Be Disconnected"},
+        {302, "Modem Is Not Online"},
+        {400, "Modem Initialized"},
+        {401, "Invalid Baud Rate, No Modem Found, Or Modem Is Turned Off Or Not Connected"},
+        {402, "Modem Is Online And Cannot Be Initialized"},
+        {403, "Invalid Port number Specified"},
+        {404, "Invalid Settings Specified"},
+        {405, "Specified baud rate is not supported by the comm control/driver"},
+        {406, "Specified baud rate is not supported by your modem"},
+        {500, "Port opened ok"},
+        {501, "No ports are avaiable"},
+        {502, "The specified settings are invalid"},
+        {600, "A valid result code was returned. Check Result"},
+        {5100, "Script Completed"},
+        {5101, "An invalid script filename was specified."},
+        {5102, "An Invalid port was specified."},
+        {5103, "Invalid settings were specified."},
+        {5104, "An invalid protocol was specified."},
+        {5105, "An invalid transfer filename was specified."},
+        {5106, "Invalid script command, or syntax error."},
+        {5107, "The specified command is not supported by the comm control."},
+        {603, "No port was specified."},
+        {5109, "Tried to transfer a file with no protocol set."},
+        {700, "Valid DERERIDO MESSAGE sent."},
+        {801, "No command was specified."},
+        {800, "Command sent ok."},
+        {900, "The wait string was received"},
+        {1000, "Caller Is Connected"},
+    };
+    for (const Row& r : table)
+        if (r.code == LastResult)
+            return QString::fromLatin1(r.text);
+    return QString();
+}
+
+void ShowScriptStatus(int code, const QString& text)
+{
+    QString status;
+    switch (code) {
+    case StInitPort: status = QStringLiteral("Script: Initializing the port.."); break;
+    case StWaitingFor: status = QStringLiteral("Script: Waiting For ") + text; break;
+    case StSending: status = QStringLiteral("Script: Sending ") + text; break;
+    case StPortSetAt: status = QStringLiteral("Script: Port is set at ") + text; break;
+    case StCapturing: status = QStringLiteral("Script: Capturing to ") + text; break;
+    case StDialing: status = QStringLiteral("Script: Dialing ") + text; break;
+    case StHangingUp: status = QStringLiteral("Script: Hanging up"); break;
+    case StUploading: status = QStringLiteral("Script: Uploading ") + text; break;
+    case StDownloading: status = QStringLiteral("Script: Downloading ") + text; break;
+    case StScriptRedial: status = QStringLiteral("Script: Redial #") + text; break;
+    case StDialingNumber: status = QStringLiteral("Dialing ") + text; break;
+    case StRedialAttempt: status = QStringLiteral("Redial Attempt # ") + text; break;
+    case StPlainText: status = text; break;
+    default: break;  // empty: the status line shows its previous text again
+    }
+    StatusSink::Show(status);
+}
+
+QString CaretToCtrl(const QString& text)
+{
+    QString s = text;
+    for (;;) {
+        const int at = s.indexOf(QLatin1Char('^'));
+        if (at < 0)
+            return s;
+        if (at == s.size() - 1)
+            return s;  // a lone caret at the end has no partner: kept as it is
+        const int code = s.at(at + 1).toUpper().unicode() - 64;
+        if (code >= 1 && code <= 31)
+            s.replace(at, 2, QChar(code));
+        else
+            s.remove(at, 2);
+    }
+}
+
+QString CtrlToCaret(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() * 2);
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (u >= 1 && u <= 31) {
+            out += QLatin1Char('^');
+            out += QChar(u + 64);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+const QStringList& BaudRates()
+{
+    static const QStringList l = {"110", "300", "600", "1200", "2400", "4800", "9600", "14400",
+                                  "19200", "28800", "38400", "57600", "115200", "230400"};
+    return l;
+}
+const QStringList& Parities()
+{
+    static const QStringList l = {"E", "O", "N", "S", "M"};
+    return l;
+}
+const QStringList& DataBitsList()
+{
+    static const QStringList l = {"4", "5", "6", "7", "8"};
+    return l;
+}
+const QStringList& StopBitsList()
+{
+    static const QStringList l = {"1", "1.5", "2"};
+    return l;
+}
+
+bool SplitSettings(const QString& settings, QString& baud, QString& parity, QString& dataBits, QString& stopBits)
+{
+    const int comma = settings.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return false;
+    baud = settings.left(comma);
+    if (!BaudRates().contains(baud))
+        return false;
+    parity = settings.mid(comma + 1, 1).toUpper();
+    if (!Parities().contains(parity))
+        return false;
+    dataBits = settings.mid(comma + 3, 1);
+    if (!DataBitsList().contains(dataBits))
+        return false;
+    stopBits = settings.mid(comma + 5);
+    return StopBitsList().contains(stopBits);
+}
+
+bool MakeSettings(QString& settings, const QString& baud, QString& parity, const QString& dataBits, const QString& stopBits)
+{
+    if (!BaudRates().contains(baud))
+        return false;
+    parity = parity.toUpper();
+    if (!Parities().contains(parity))
+        return false;
+    if (!DataBitsList().contains(dataBits))
+        return false;
+    if (!StopBitsList().contains(stopBits))
+        return false;
+    settings = baud + QLatin1Char(',') + parity + QLatin1Char(',') + dataBits + QLatin1Char(',') + stopBits;
+    return true;
+}
+
+void RecordScriptStep(const QString& command, const QString& argument)
+{
+    RecordedSteps.append(qMakePair(command, argument));
+}
+
+void InitCommConstants()
+{
+    CR = QString(QChar(13));
+    LF = QString(QChar(10));
+    CRLF = CR + LF;
+    EscChar = QString(QChar(27));
+    BackspaceChar = QString(QChar(8));
+    SpaceChar = QStringLiteral(" ");
+    ConstantsReady = True16;
+}
+
+}  // namespace RodezOdaz

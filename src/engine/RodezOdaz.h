@@ -1,0 +1,115 @@
+#pragma once
+// The engine's shared state and its small operations: the result code of the
+// last operation and its message, status texts, caret notation, the port
+// settings text and the recorder's step list. One user-interface thread
+// touches all of it.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+class CommControl;
+
+namespace RodezOdaz {
+
+using Int16 = std::int16_t;
+constexpr Int16 True16 = -1;
+constexpr Int16 False16 = 0;
+
+// Result codes (ResultCodes).
+enum ResultCode : Int16 {
+    CanceledByUser = -102,
+    CarrierLost = -103,
+    PortNotOpen = -104,
+    ControlNotAccessible = -105,
+    TimeoutError = -106,
+    AsciiSendStalled = -107,
+    FileSentOK = 100,
+    FileNotFound = 101,
+    ErrorReadingFile = 102,
+    NoCurrentModems = 250,
+    ModemDisconnected = 300,
+    ModemNotDisconnected = 301,
+    ModemNotOnline = 302,
+    ModemInitialized = 400,
+    InvalidBaudOrNoModem = 401,
+    ModemOnlineCannotInit = 402,
+    InvalidPortNumber = 403,
+    InvalidSettings = 404,
+    BaudNotSupportedByControl = 405,
+    BaudNotSupportedByModem = 406,
+    PortOpenedOK = 500,
+    NoPortsAvailable = 501,
+    SettingsInvalid = 502,
+    ValidResultReturned = 600,
+    NoPortSpecified = 603,
+    DereridoSent = 700,
+    CommandSentOK = 800,
+    NoCommandSpecified = 801,
+    WaitStringReceived = 900,
+    WaitCapExceeded = 901,
+    CallerConnected = 1000,
+    ScriptCompleted = 5100,
+    ScriptInvalidFilename = 5101,
+    ScriptInvalidPort = 5102,
+    ScriptInvalidSettings = 5103,
+    ScriptInvalidProtocol = 5104,
+    ScriptInvalidTransferFile = 5105,
+    ScriptSyntaxError = 5106,
+    ScriptNotSupported = 5107,
+    ScriptNoProtocol = 5109,
+};
+
+// Status codes (ScriptStatusCodes).
+enum StatusCode : int {
+    StInitPort = 5201, StWaitingFor = 5202, StSending = 5203, StPortSetAt = 5204,
+    StCapturing = 5205, StDialing = 5206, StHangingUp = 5207, StUploading = 5208,
+    StDownloading = 5209, StScriptRedial = 5210, StDialingNumber = 5301, StRedialAttempt = 5302,
+    StPlainText = 0,
+};
+
+// BusyCode values.
+enum BusyCodes : Int16 {
+    BusyAsciiSend = -50, BusyPause = -51, BusyHangUp = -51, BusyPlaceCall = -59,
+    BusySendModemCmd = -60, BusyWaitForString = -61, BusyWaitForAny = -62,
+    BusyWaitForCall = -63, BusySetupModem = -64, BusyLoadPortSettings = -65,
+    BusySetPortSettings = -66,
+};
+
+// Module state.
+extern Int16 LastResult;
+extern Int16 BusyCode;
+extern Int16 CancelRequested;
+extern Int16 EchoReceived;
+extern Int16 Recording;
+extern Int16 ScriptRunning;
+extern Int16 FirstPortSetup;
+extern CommControl* ActiveComm;
+extern Int16 ConstantsReady;
+extern QString PendingInput;
+extern QString CR, LF, CRLF, EscChar, BackspaceChar, SpaceChar;
+extern bool DialogOK;
+// The recorder's steps, in order: (command text, argument text).
+extern QList<QPair<QString, QString>> RecordedSteps;
+extern int RecordTrimLength;
+extern std::int32_t MaxModemNumber;
+
+void SetLastResult(long long code);
+Int16 GetLastResult();
+QString ResultMessage();
+void ShowScriptStatus(int code, const QString& text);
+QString CaretToCtrl(const QString& text);
+QString CtrlToCaret(const QString& text);
+bool SplitSettings(const QString& settings, QString& baud, QString& parity, QString& dataBits, QString& stopBits);
+bool MakeSettings(QString& settings, const QString& baud, QString& parity, const QString& dataBits, const QString& stopBits);
+void RecordScriptStep(const QString& command, const QString& argument);
+void InitCommConstants();
+
+// The validation lists of the port settings text.
+const QStringList& BaudRates();
+const QStringList& Parities();
+const QStringList& DataBitsList();
+const QStringList& StopBitsList();
+
+}  // namespace RodezOdaz

@@ -1,0 +1,95 @@
+#include "AppPaths.h"
+#include "ProfileFile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace AppPaths {
+
+QString WithSeparator(const QString& folder)
+{
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')))
+        return folder;
+    return folder + QLatin1Char('/');
+}
+
+QString ProgramFolder()
+{
+    const QByteArray env = qgetenv("STORMEYE_HOME");
+    if (!env.isEmpty())
+        return WithSeparator(QDir::cleanPath(QDir(QString::fromLocal8Bit(env)).absolutePath()));
+    QString dir;
+    if (QCoreApplication::instance())
+        dir = QCoreApplication::applicationDirPath();
+    else
+        dir = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2);
+    return WithSeparator(dir);
+}
+
+static QString ensureFolder(const QString& dir)
+{
+    QDir().mkpath(dir);
+    return WithSeparator(QDir::cleanPath(dir));
+}
+
+QString SettingsFolder()
+{
+    const QByteArray env = qgetenv("STORMEYE_SETTINGS");
+    if (!env.isEmpty())
+        return ensureFolder(QDir(QString::fromLocal8Bit(env)).absolutePath());
+    QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    QString base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : QString::fromLocal8Bit(xdg);
+    return ensureFolder(base + QStringLiteral("/stormeye"));
+}
+
+QString SettingsFilePath(const QString& iniName)
+{
+    if (iniName.startsWith(QLatin1Char('/')))
+        return iniName;
+    return SettingsFolder() + iniName;
+}
+
+QString StateFolder()
+{
+    const QByteArray env = qgetenv("STORMEYE_STATE");
+    if (!env.isEmpty())
+        return ensureFolder(QDir(QString::fromLocal8Bit(env)).absolutePath());
+    QByteArray xdg = qgetenv("XDG_STATE_HOME");
+    QString base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.local/state") : QString::fromLocal8Bit(xdg);
+    return ensureFolder(base + QStringLiteral("/stormeye"));
+}
+
+QString ComDevicePath(int port, const QString& iniName)
+{
+    if (port < 1 || port > 16)
+        return QString();
+    const QByteArray env = qgetenv(QStringLiteral("STORMEYE_COM%1").arg(port).toLatin1().constData());
+    if (!env.isEmpty())
+        return QString::fromLocal8Bit(env);
+    if (!iniName.isEmpty()) {
+        const QString v = ProfileFile(SettingsFilePath(iniName))
+                              .readString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(port), QString(), 256);
+        if (!v.isEmpty())
+            return v;
+    }
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+}
+
+QString ExeName()
+{
+    QString path;
+    if (QCoreApplication::instance() && !QCoreApplication::arguments().isEmpty())
+        path = QCoreApplication::arguments().first();
+    if (path.isEmpty())
+        path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return QFileInfo(path).fileName();
+}
+
+bool EnterProgramFolder()
+{
+    return QDir::setCurrent(ProgramFolder());
+}
+
+}  // namespace AppPaths

@@ -1,0 +1,39 @@
+#pragma once
+// Where things live on Linux. The legacy suite ran from one program folder
+// with data, temp and database below it and kept its settings in the Windows
+// folder; this is the one place that maps those onto a Linux system.
+#include <QString>
+
+namespace AppPaths {
+
+// The program folder, ending with "/". The folder of the running executable
+// unless STORMEYE_HOME names another.
+QString ProgramFolder();
+
+// The folder that stands in for the Windows folder: settings files live here.
+// $STORMEYE_SETTINGS, else $XDG_CONFIG_HOME/stormeye (~/.config/stormeye).
+// Ends with "/"; created on first use.
+QString SettingsFolder();
+
+// Full path of a settings file named as the legacy code names it ("NMBRTERM.INI").
+QString SettingsFilePath(const QString& iniName);
+
+// Folder where the programs keep logs of their own (state folder), ends with "/".
+QString StateFolder();
+
+// Device path of COM1..COM16. Order: $STORMEYE_COMn, then key "COMn" of
+// section "Ports" in the given settings file (if any), then /dev/ttyS(n-1).
+// Returns empty text for a number outside 1..16.
+QString ComDevicePath(int port, const QString& iniName = QString());
+
+// Makes sure a folder text ends with "/".
+QString WithSeparator(const QString& folder);
+
+// Executable name without folder (argv[0]'s file name), as the legacy
+// App.EXEName gives it.
+QString ExeName();
+
+// Makes the program folder the current folder; returns false if it cannot.
+bool EnterProgramFolder();
+
+}  // namespace AppPaths

@@ -1,0 +1,246 @@
+#include "ProfileFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QDir>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace {
+
+QString decode(const QByteArray& raw)
+{
+    // Files written here are UTF-8; files brought over from the old system
+    // are in the ANSI code page, which we read as Latin-1.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(raw);
+    if (utf8.hasError())
+        return QString::fromLatin1(raw);
+    return text;
+}
+
+// The section name of a "[name]" line, or a null string.
+QString sectionOf(const QString& line)
+{
+    const QString t = line.trimmed();
+    if (t.startsWith(QLatin1Char('['))) {
+        int end = t.indexOf(QLatin1Char(']'));
+        if (end > 0)
+            return t.mid(1, end - 1).trimmed();
+    }
+    return QString();
+}
+
+// Splits "key=value"; false for lines that are not assignments.
+bool splitKey(const QString& line, QString* key, QString* value)
+{
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('[')))
+        return false;
+    int eq = line.indexOf(QLatin1Char('='));
+    if (eq < 0)
+        return false;
+    *key = line.left(eq).trimmed();
+    if (value)
+        *value = line.mid(eq + 1);
+    return true;
+}
+
+bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+}  // namespace
+
+ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
+
+QStringList ProfileFile::readLines() const
+{
+    QFile f(m_path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString text = decode(f.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool ProfileFile::writeLines(const QStringList& lines)
+{
+    m_error.clear();
+    QDir().mkpath(QFileInfo(m_path).absolutePath());
+    QSaveFile f(m_path);
+    // Unbuffered, so a failing write shows in write() itself: a buffered
+    // QSaveFile can report a good commit after its final flush failed.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        m_error = QStringLiteral("Cannot write %1: %2").arg(m_path, f.errorString());
+        return false;
+    }
+    QByteArray out;
+    for (const QString& l : lines) {
+        out += l.toUtf8();
+        out += "\r\n";
+    }
+    if (f.write(out) != out.size()) {
+        m_error = QStringLiteral("Cannot write %1: %2").arg(m_path, f.errorString());
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        m_error = QStringLiteral("Cannot write %1: %2").arg(m_path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
+QString ProfileFile::readString(const QString& section, const QString& key,
+                                const QString& defaultValue, int bufferSize) const
+{
+    auto cut = [bufferSize](QString v) {
+        if (bufferSize <= 0)
+            return QString();
+        if (v.size() > bufferSize - 1)
+            v.truncate(bufferSize - 1);
+        return v;
+    };
+    bool inSection = false;
+    for (const QString& line : readLines()) {
+        const QString s = sectionOf(line);
+        if (!s.isNull()) {
+            inSection = same(s, section);
+            continue;
+        }
+        if (!inSection)
+            continue;
+        QString k, v;
+        if (splitKey(line, &k, &v) && same(k, key)) {
+            v = v.trimmed();
+            if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\''))
+                && v.back() == v.front())
+                v = v.mid(1, v.size() - 2);
+            return cut(v);
+        }
+    }
+    return cut(defaultValue);
+}
+
+int ProfileFile::readInt(const QString& section, const QString& key, int defaultValue) const
+{
+    const QString missing = QStringLiteral("\x01missing");
+    const QString v = readString(section, key, missing, 1024);
+    if (v == missing)
+        return defaultValue;
+    QString t = v.trimmed();
+    if (t.startsWith(QLatin1Char('-')))
+        return 0;
+    long long n = 0;
+    for (QChar c : t) {
+        if (!c.isDigit())
+            break;
+        n = n * 10 + c.digitValue();
+        if (n > 0x7FFFFFFF)
+            n = 0x7FFFFFFF;
+    }
+    return static_cast<int>(n);
+}
+
+bool ProfileFile::edit(const QString& section, const QString* key, const QString* value)
+{
+    QStringList lines = readLines();
+    int secStart = -1;  // index of the section header
+    int secEnd = -1;    // one past the last line of the section
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString s = sectionOf(lines[i]);
+        if (s.isNull())
+            continue;
+        if (secStart >= 0) {
+            secEnd = i;
+            break;
+        }
+        if (same(s, section))
+            secStart = i;
+    }
+    if (secStart >= 0 && secEnd < 0)
+        secEnd = lines.size();
+
+    if (!key) {  // delete the section
+        if (secStart < 0)
+            return true;
+        lines.erase(lines.begin() + secStart, lines.begin() + secEnd);
+        return writeLines(lines);
+    }
+
+    if (secStart >= 0) {
+        int lastContent = secStart;
+        for (int i = secStart + 1; i < secEnd; ++i) {
+            QString k;
+            if (!lines[i].trimmed().isEmpty())
+                lastContent = i;
+            if (splitKey(lines[i], &k, nullptr) && same(k, *key)) {
+                if (value)
+                    lines[i] = k + QLatin1Char('=') + *value;
+                else
+                    lines.removeAt(i);
+                return writeLines(lines);
+            }
+        }
+        if (!value)
+            return true;
+        lines.insert(lastContent + 1, *key + QLatin1Char('=') + *value);
+        return writeLines(lines);
+    }
+    if (!value)
+        return true;
+    if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+        lines << QString();
+    lines << QLatin1Char('[') + section + QLatin1Char(']') << *key + QLatin1Char('=') + *value;
+    return writeLines(lines);
+}
+
+bool ProfileFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    return edit(section, &key, &value);
+}
+
+bool ProfileFile::deleteKey(const QString& section, const QString& key)
+{
+    return edit(section, &key, nullptr);
+}
+
+bool ProfileFile::deleteSection(const QString& section)
+{
+    return edit(section, nullptr, nullptr);
+}
+
+QStringList ProfileFile::keys(const QString& section) const
+{
+    QStringList out;
+    bool inSection = false;
+    for (const QString& line : readLines()) {
+        const QString s = sectionOf(line);
+        if (!s.isNull()) {
+            inSection = same(s, section);
+            continue;
+        }
+        QString k;
+        if (inSection && splitKey(line, &k, nullptr))
+            out << k;
+    }
+    return out;
+}
+
+bool ProfileFile::hasSection(const QString& section) const
+{
+    for (const QString& line : readLines()) {
+        const QString s = sectionOf(line);
+        if (!s.isNull() && same(s, section))
+            return true;
+    }
+    return false;
+}
+
+QString ProfileNumber(long long value)
+{
+    return value >= 0 ? QStringLiteral(" %1").arg(value) : QString::number(value);
+}

@@ -1,0 +1,56 @@
+#pragma once
+// A profile (".INI") file read and written key by key, with the behaviour of
+// the Windows profile functions the programs were written against:
+// sections and keys match without regard to case, values are cut to the
+// caller's buffer, integers come back as the profile function gives them,
+// and everything else in the file (order, comments, unknown lines) is kept.
+// Every write replaces the file atomically.
+#include <QString>
+#include <QStringList>
+
+class ProfileFile {
+public:
+    explicit ProfileFile(QString path);
+
+    const QString& path() const { return m_path; }
+
+    // GetPrivateProfileString: the value of key in section, or defaultValue
+    // when missing; at most bufferSize - 1 characters. Surrounding blanks are
+    // removed and one pair of matching quotes around the value is dropped.
+    QString readString(const QString& section, const QString& key,
+                       const QString& defaultValue, int bufferSize) const;
+
+    // GetPrivateProfileInt: the leading decimal number of the value, or
+    // defaultValue when the key is missing. A negative value gives 0, text
+    // without digits gives 0.
+    int readInt(const QString& section, const QString& key, int defaultValue) const;
+
+    // WritePrivateProfileString with a value: adds or replaces the key.
+    bool writeString(const QString& section, const QString& key, const QString& value);
+    // WritePrivateProfileString with no value: removes the key.
+    bool deleteKey(const QString& section, const QString& key);
+    // WritePrivateProfileString with no key: removes the whole section.
+    bool deleteSection(const QString& section);
+
+    // Keys of a section in file order (for listings and tests).
+    QStringList keys(const QString& section) const;
+    bool hasSection(const QString& section) const;
+
+    // Text of the last failed write, empty after a good one.
+    const QString& lastError() const { return m_error; }
+
+private:
+    QStringList readLines() const;
+    bool writeLines(const QStringList& lines);
+    bool edit(const QString& section, const QString* key, const QString* value);
+
+    QString m_path;
+    QString m_error;
+};
+
+// Numbers as the legacy code writes them: a leading blank for values of 0
+// and above ("Str$" form).
+QString ProfileNumber(long long value);
+
+// A 16-bit signed view of an integer, as the legacy code keeps them.
+inline short ToInt16(long long v) { return static_cast<short>(static_cast<unsigned short>(v & 0xFFFF)); }

@@ -1,0 +1,135 @@
+#include "ProfileFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+QByteArray slurp(const QString& p)
+{
+    QFile f(p);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+void spit(const QString& p, const QByteArray& b)
+{
+    QFile f(p);
+    f.open(QIODevice::WriteOnly);
+    f.write(b);
+}
+}  // namespace
+
+TEST(ProfileFile, RoundTripKeepsOrderAndComments)
+{
+    QTemporaryDir d;
+    const QString p = d.filePath("NMBRTERM.INI");
+    spit(p, "; my comment\n[Application]\nTop= 2145\nweird line\n\n[Phone Book]\n1 - Weather=5551234\n");
+    ProfileFile f(p);
+    EXPECT_TRUE(f.writeString("application", "LEFT", " 300"));
+    EXPECT_TRUE(f.writeString("Phone Book", "1 - weather", "5559999"));
+    EXPECT_TRUE(f.writeString("Port_PortOne", "Settings", "2400,N,8,1"));
+    EXPECT_EQ(slurp(p), QByteArray("; my comment\r\n[Application]\r\nTop= 2145\r\nweird line\r\nLEFT= 300\r\n\r\n"
+                                   "[Phone Book]\r\n1 - Weather=5559999\r\n\r\n[Port_PortOne]\r\nSettings=2400,N,8,1\r\n"));
+    EXPECT_EQ(f.readString("APPLICATION", "top", "", 256), "2145");
+    EXPECT_EQ(f.readString("Port_PortOne", "Missing", "dflt", 256), "dflt");
+    EXPECT_EQ(f.keys("phone book"), QStringList{"1 - Weather"});
+}
+
+TEST(ProfileFile, BufferCutsValueAndDefault)
+{
+    QTemporaryDir d;
+    ProfileFile f(d.filePath("x.ini"));
+    f.writeString("S", "K", "ABCDEFGH");
+    EXPECT_EQ(f.readString("S", "K", "", 5), "ABCD");
+    EXPECT_EQ(f.readString("S", "none", "123456", 4), "123");
+    EXPECT_EQ(f.readString("S", "K", "", 1), "");
+    EXPECT_EQ(f.readString("S", "K", "", 256), "ABCDEFGH");
+}
+
+TEST(ProfileFile, Integers)
+{
+    QTemporaryDir d;
+    ProfileFile f(d.filePath("x.ini"));
+    f.writeString("S", "a", " 2145");
+    f.writeString("S", "neg", "-5");
+    f.writeString("S", "big", "40000");
+    f.writeString("S", "text", "abc");
+    f.writeString("S", "mixed", "12ab");
+    EXPECT_EQ(f.readInt("S", "a", 7), 2145);
+    EXPECT_EQ(f.readInt("S", "neg", 7), 0);
+    EXPECT_EQ(f.readInt("S", "missing", 7), 7);
+    EXPECT_EQ(f.readInt("S", "text", 7), 0);
+    EXPECT_EQ(f.readInt("S", "mixed", 7), 12);
+    EXPECT_EQ(ToInt16(f.readInt("S", "big", 0)), -25536);
+    EXPECT_EQ(ProfileNumber(0), " 0");
+    EXPECT_EQ(ProfileNumber(2145), " 2145");
+    EXPECT_EQ(ProfileNumber(-3), "-3");
+}
+
+TEST(ProfileFile, DeleteKeyAndSection)
+{
+    QTemporaryDir d;
+    ProfileFile f(d.filePath("x.ini"));
+    f.writeString("A", "k1", "1");
+    f.writeString("A", "k2", "2");
+    f.writeString("B", "k", "3");
+    EXPECT_TRUE(f.deleteKey("a", "K1"));
+    EXPECT_EQ(f.keys("A"), QStringList{"k2"});
+    EXPECT_TRUE(f.deleteSection("a"));
+    EXPECT_FALSE(f.hasSection("A"));
+    EXPECT_EQ(f.readString("B", "k", "", 256), "3");
+    EXPECT_TRUE(f.deleteKey("nosuch", "k"));
+}
+
+TEST(ProfileFile, ReadsLfAndCrLfAndAnsi)
+{
+    QTemporaryDir d;
+    const QString p = d.filePath("x.ini");
+    spit(p, "[S]\r\nname=Caf\xe9\nother=  \"quoted\"  \r\n");
+    ProfileFile f(p);
+    EXPECT_EQ(f.readString("S", "name", "", 256), QString::fromUtf8("Café"));
+    EXPECT_EQ(f.readString("S", "other", "", 256), "quoted");
+}
+
+TEST(ProfileFile, FailedWriteLeavesOldFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root ignores folder permissions";
+    QTemporaryDir d;
+    const QString p = d.filePath("x.ini");
+    ProfileFile f(p);
+    ASSERT_TRUE(f.writeString("S", "k", "old"));
+    const QByteArray before = slurp(p);
+    ASSERT_EQ(chmod(QFile::encodeName(d.path()).constData(), 0500), 0);
+    EXPECT_FALSE(f.writeString("S", "k", "new"));
+    EXPECT_FALSE(f.lastError().isEmpty());
+    chmod(QFile::encodeName(d.path()).constData(), 0700);
+    EXPECT_EQ(slurp(p), before);
+}
+
+TEST(ProfileFile, FailedWriteLeavesOldFileWhenDiskRefuses)
+{
+    // A file-size limit makes the write of the new contents fail part way.
+    QTemporaryDir d;
+    const QString p = d.filePath("x.ini");
+    ProfileFile f(p);
+    ASSERT_TRUE(f.writeString("S", "k", "old"));
+    const QByteArray before = slurp(p);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = f.writeString("S", "k", QString(200, 'x'));
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(f.lastError().isEmpty());
+    EXPECT_EQ(slurp(p), before);
+    EXPECT_EQ(QDir(d.path()).entryList(QDir::Files), QStringList{"x.ini"});
+}
