@@ -1,0 +1,57 @@
+#pragma once
+// The script language: the interpreter that runs a script file on a serial
+// control, its argument and variable helpers, and the script recorder.
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+class CommControl;
+
+namespace MWSCRIPT {
+
+// Keyword codes.
+enum Command : std::int16_t {
+    CmdPort = 5000, CmdSettings = 5001, CmdDial = 5002, CmdTimeout = 5003, CmdWaitFor = 5004,
+    CmdSend = 5005, CmdHangup = 5006, CmdProtocol = 5007, CmdUpload = 5008, CmdDownload = 5009,
+    CmdPause = 5010, CmdStop = 5011, CmdEnd = 5012, CmdInput = 5013, CmdCapture = 5014,
+    CmdCloseCapture = 5015, CmdOnTimeoutGoto = 5017,
+};
+
+// The script's variables (name, value) and labels (label line as read, line number).
+extern QList<QPair<QString, QString>> ScriptVariables;
+extern QList<QPair<QString, std::int16_t>> ScriptLabels;
+
+// Runs the script file on the control. The outcome is in LastResult; the
+// line number and text tell where the run stopped (0 and empty after a
+// completed run).
+void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, QString& lineText);
+
+// The code of the line's keyword, none when the keyword is not known.
+std::optional<std::int16_t> ScriptCommandCode(const QString& line);
+// Evaluates a text argument (quoted text, or the value of the variable it
+// names) and writes the result back into the argument.
+QString GetScriptArgument(QString& argument);
+// Index (from 1) of the named variable, added when new.
+int GetScriptVariable(const QString& name);
+// Position (1-based) of the last occurrence of search in text at or after
+// start, 0 when there is none.
+int InStrLast(std::int16_t& start, const QString& text, const QString& search);
+
+// The numeric value of a text's leading number, as the legacy Val gave it.
+double LeadingNumber(const QString& text);
+
+// What the STOP command does: ends the program through its normal
+// shut-down. The application installs it; without one STOP quits the
+// application's event loop.
+void SetStopHandler(void (*handler)());
+
+// ---- recorder ----
+void ScriptRecord(CommControl* comm, QString& fileName, int trimLength);
+void RecordOut(const QString& text);
+void RecordIn(const QString& text);
+// Writes the recorded steps as a script; false when the file cannot be written.
+bool WriteRecordedScript(const QString& fileName);
+
+}  // namespace MWSCRIPT
