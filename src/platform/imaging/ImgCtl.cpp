@@ -2,6 +2,7 @@
 #include "errkit/RunError.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPaintEvent>
@@ -102,8 +103,37 @@ void ImgCtl::ConvertDepth(int bits)
     requirePicture();
     if (bits != 8)
         throw RunError(RunError::InvalidCall, QStringLiteral("Unsupported colour depth %1").arg(bits));
-    if (m_image.format() != QImage::Format_Indexed8)
-        m_image = m_image.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither | Qt::PreferDither);
+    if (m_image.format() == QImage::Format_Indexed8)
+        return;
+    // A picture of 256 colours or fewer keeps them exactly; a richer one is
+    // reduced to 256 colours with error diffusion.
+    QHash<QRgb, int> index;
+    QList<QRgb> table;
+    const QImage src = m_image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < src.height() && table.size() <= 256; ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        for (int x = 0; x < src.width(); ++x) {
+            if (!index.contains(p[x])) {
+                index.insert(p[x], int(table.size()));
+                table.append(p[x]);
+                if (table.size() > 256)
+                    break;
+            }
+        }
+    }
+    if (table.size() > 256) {
+        m_image = src.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither | Qt::PreferDither);
+        return;
+    }
+    QImage out(src.size(), QImage::Format_Indexed8);
+    out.setColorTable(table);
+    for (int y = 0; y < src.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        uchar* d = out.scanLine(y);
+        for (int x = 0; x < src.width(); ++x)
+            d[x] = uchar(index.value(p[x]));
+    }
+    m_image = out;
 }
 
 void ImgCtl::ConvertToGrey()
