@@ -444,14 +444,10 @@ QString SystemTable::indexField(const QString& index) const
             continue;
         if (idx->num_keys < 1)
             return QString();
-        // Key columns are numbered as stored in the rows (1-based here).
-        const int rowCol = idx->key_col_num[0] - 1;
+        // Key columns are given by their column number (1-based here).
+        const int colNum = idx->key_col_num[0] - 1;
         for (int c = 0; c < d->columnCount(); ++c) {
-            if (d->column(c)->row_col_num == rowCol)
-                return FromMdbName(d->column(c)->name);
-        }
-        for (int c = 0; c < d->columnCount(); ++c) {
-            if (d->column(c)->col_num == rowCol)
+            if (d->column(c)->col_num == colNum)
                 return FromMdbName(d->column(c)->name);
         }
         return QString();
