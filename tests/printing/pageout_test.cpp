@@ -1,4 +1,5 @@
 #include "FaxColours.h"
+#include "JetWriter.h"
 #include "TestEnv.h"
 #include "errkit/ErrKit.h"
 #include "errkit/RunError.h"
@@ -580,4 +581,58 @@ TEST_F(PageoutTest, PrintModesHideTheAdjustments)
     auto b = run(pic + QStringLiteral(",T,B"));
     for (const char* name : {"prtrou", "Exitit", "te", "resi"})
         EXPECT_TRUE(b->findChild<QAction*>(QLatin1String(name))->isVisible()) << name;
+}
+
+TEST_F(PageoutTest, FaxColoursComeFromTheSystemDatabase)
+{
+    // A system database written as Jet 3 and as Jet 4, read through the
+    // program's own lookup (no injected colours).
+    FaxColours::SetSource({});
+    for (auto version : {JetWriter::Version::Jet3, JetWriter::Version::Jet4}) {
+        JetWriter::SystemDb db;
+        db.landcolor = 0x00C000;             // green
+        db.watercolor = qint32(0x00FF8000);  // RGB(0, 128, 255)
+        QString error;
+        ASSERT_TRUE(JetWriter::WriteSystemDb(home.path(QStringLiteral("database/systemdb.mdb")), version, db, &error))
+            << error.toStdString();
+        const FaxColours::Colours c = FaxColours::Read();
+        EXPECT_EQ(c.land, 0x00C000);
+        EXPECT_EQ(c.water, 0x00FF8000);
+
+        QImage img(4, 1, QImage::Format_Indexed8);
+        img.setColorTable({qRgb(0, 0, 0), qRgb(0, 192, 0), qRgb(0, 128, 255), qRgb(0, 128, 0)});
+        for (int x = 0; x < 4; ++x)
+            img.setPixel(x, 0, x);
+        QFile::remove(pdf);
+        auto w = run(picture(img) + QStringLiteral(",Fax,F"));
+        EXPECT_TRUE(w->Ended());
+        EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+        EXPECT_EQ(w->ImgCtl1()->PaletteEntry(0), 0);
+        EXPECT_EQ(w->ImgCtl1()->PaletteEntry(1), 0xFFFFFF);  // land
+        EXPECT_EQ(w->ImgCtl1()->PaletteEntry(2), 0xFFFFFF);  // water
+        EXPECT_EQ(w->ImgCtl1()->PaletteEntry(3), 0);         // a green that is not the land colour
+        EXPECT_TRUE(QFile::exists(pdf));
+    }
+}
+
+TEST_F(PageoutTest, FaxWithoutSystemDatabaseReportsInItsBox)
+{
+    FaxColours::SetSource({});
+    EXPECT_THROW(FaxColours::Read(), RunError);
+    // A database without the preferences table.
+    JetWriter::SystemDb db;
+    db.preferencesTable = QStringLiteral("other");
+    ASSERT_TRUE(JetWriter::WriteSystemDb(home.path(QStringLiteral("database/systemdb.mdb")),
+                                         JetWriter::Version::Jet4, db));
+    QImage img(4, 4, QImage::Format_Indexed8);
+    img.setColorTable({qRgb(0, 0, 0), qRgb(0, 128, 0)});
+    img.fill(1);
+    boxes.answer(MsgBox::IdCancel);
+    auto w = run(picture(img) + QStringLiteral(",Fax,F"));
+    EXPECT_TRUE(w->Ended());
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_TRUE(boxes.lastPrompt().endsWith(QStringLiteral(" occurred in pageout/general/faximageit.")));
+    EXPECT_EQ(boxes.asked()[0].title, QStringLiteral("System Error"));
+    EXPECT_EQ(w->ImgCtl1()->PaletteEntry(1), 0x008000);  // left unconverted, printed as it is
+    EXPECT_TRUE(QFile::exists(pdf));
 }
