@@ -636,3 +636,16 @@ TEST_F(PageoutTest, FaxWithoutSystemDatabaseReportsInItsBox)
     EXPECT_EQ(w->ImgCtl1()->PaletteEntry(1), 0x008000);  // left unconverted, printed as it is
     EXPECT_TRUE(QFile::exists(pdf));
 }
+
+TEST_F(PageoutTest, PrinterThatCannotStartTheDocumentShowsThePrintBox)
+{
+    const QString pic = picture(solid(10, 10, qRgb(0, 0, 0)));
+    pdf = home.path(QStringLiteral("no/such/folder/out.pdf"));
+    boxes.answer(MsgBox::IdCancel);
+    auto w = run(pic + QStringLiteral(",T,C"));
+    EXPECT_TRUE(w->Ended());
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.lastPrompt(), QStringLiteral("Printer error occurred in pageout/general/prt."));
+    EXPECT_EQ(boxes.asked()[0].style, MsgBox::RetryCancel | MsgBox::Critical);
+    EXPECT_FALSE(QFile::exists(pdf));
+}
