@@ -1,6 +1,7 @@
 #include "ImgCtl.h"
 #include "errkit/RunError.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
@@ -18,6 +19,62 @@ std::uint8_t clampByte(double v)
 {
     return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
+// The picture as a palette picture whose table starts with seed (in that
+// order) and holds every other colour of the picture after it. A null image
+// when there are more than 256 colours. Transparent pixels become white,
+// the colour of the paper.
+QImage toPalette(const QImage& picture, const QList<QRgb>& seed)
+{
+    const QImage src = picture.convertToFormat(QImage::Format_ARGB32);
+    QHash<QRgb, int> index;
+    QList<QRgb> table;
+    for (QRgb c : seed) {
+        c |= 0xFF000000u;
+        if (!index.contains(c))
+            index.insert(c, int(table.size()));
+        table.append(c);  // keeps the positions of the file's own table
+    }
+    QImage out(src.size(), QImage::Format_Indexed8);
+    for (int y = 0; y < src.height(); ++y) {
+        const QRgb* p = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        uchar* d = out.scanLine(y);
+        for (int x = 0; x < src.width(); ++x) {
+            const QRgb c = qAlpha(p[x]) == 0 ? qRgb(255, 255, 255) : (p[x] | 0xFF000000u);
+            auto it = index.constFind(c);
+            if (it == index.constEnd()) {
+                if (table.size() >= 256)
+                    return QImage();
+                it = index.insert(c, int(table.size()));
+                table.append(c);
+            }
+            d[x] = uchar(*it);
+        }
+    }
+    out.setColorTable(table);
+    return out;
+}
+
+// The global colour table of a GIF file (empty when it has none).
+QList<QRgb> gifColourTable(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = f.read(13 + 256 * 3);
+    if (head.size() < 13 || !(head.startsWith("GIF87a") || head.startsWith("GIF89a")))
+        return {};
+    const quint8 packed = quint8(head[10]);
+    if (!(packed & 0x80))
+        return {};
+    const int n = 1 << ((packed & 0x07) + 1);
+    if (head.size() < 13 + n * 3)
+        return {};
+    QList<QRgb> table;
+    for (int i = 0; i < n; ++i)
+        table.append(qRgb(quint8(head[13 + i * 3]), quint8(head[14 + i * 3]), quint8(head[15 + i * 3])));
+    return table;
+}
+
 }  // namespace
 
 ImgCtl::ImgCtl(QWidget* parent) : QWidget(parent)
@@ -62,10 +119,18 @@ void ImgCtl::Load(const QString& path, int, int, int)
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);
+    const QByteArray format = reader.format();
     QImage img = reader.read();
     if (img.isNull())
         throw RunError(RunError::PictureUnreadable,
                        QStringLiteral("Cannot read picture %1 (%2)").arg(path, reader.errorString()));
+    // Qt hands a GIF over in true colour: give it back its palette, in the
+    // order of the file's colour table.
+    if (format == "gif" && img.format() != QImage::Format_Indexed8) {
+        const QImage pal = toPalette(img, gifColourTable(path));
+        if (!pal.isNull())
+            img = pal;
+    }
     setPicture(img);
 }
 
@@ -107,33 +172,9 @@ void ImgCtl::ConvertDepth(int bits)
         return;
     // A picture of 256 colours or fewer keeps them exactly; a richer one is
     // reduced to 256 colours with error diffusion.
-    QHash<QRgb, int> index;
-    QList<QRgb> table;
-    const QImage src = m_image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < src.height() && table.size() <= 256; ++y) {
-        const QRgb* p = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-        for (int x = 0; x < src.width(); ++x) {
-            if (!index.contains(p[x])) {
-                index.insert(p[x], int(table.size()));
-                table.append(p[x]);
-                if (table.size() > 256)
-                    break;
-            }
-        }
-    }
-    if (table.size() > 256) {
-        m_image = src.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither | Qt::PreferDither);
-        return;
-    }
-    QImage out(src.size(), QImage::Format_Indexed8);
-    out.setColorTable(table);
-    for (int y = 0; y < src.height(); ++y) {
-        const QRgb* p = reinterpret_cast<const QRgb*>(src.constScanLine(y));
-        uchar* d = out.scanLine(y);
-        for (int x = 0; x < src.width(); ++x)
-            d[x] = uchar(index.value(p[x]));
-    }
-    m_image = out;
+    const QImage exact = toPalette(m_image, {});
+    m_image = exact.isNull() ? m_image.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither | Qt::PreferDither)
+                             : exact;
 }
 
 void ImgCtl::ConvertToGrey()

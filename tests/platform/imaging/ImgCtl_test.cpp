@@ -90,6 +90,13 @@ TEST(ImgCtl, LoadsTheCommonFormatsWithTheirSize)
     EXPECT_EQ(g.Height(), 4);
     EXPECT_EQ(g.Picture().pixel(2, 0), qRgb(0, 128, 0));
     EXPECT_EQ(g.Picture().pixel(6, 2), qRgb(255, 0, 0));
+    // A GIF is a palette picture: its colour table in the file's order.
+    EXPECT_EQ(g.Picture().format(), QImage::Format_Indexed8);
+    EXPECT_EQ(g.PaletteEntry(0), 0x000000);
+    EXPECT_EQ(g.PaletteEntry(1), 0x008000);
+    EXPECT_EQ(g.PaletteEntry(2), 0xFF0000);
+    EXPECT_EQ(g.PaletteEntry(3), 0x0000FF);
+    EXPECT_EQ(g.PaletteEntry(4), 0xFFFFFF);
     // The palette of an 8-bit picture survives the load.
     ImgCtl bmp;
     bmp.Load(dir.filePath(QStringLiteral("a.bmp")));
