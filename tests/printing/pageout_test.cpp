@@ -14,6 +14,7 @@
 #include <QPageSize>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -581,6 +582,11 @@ TEST_F(PageoutTest, PrintModesHideTheAdjustments)
     auto b = run(pic + QStringLiteral(",T,B"));
     for (const char* name : {"prtrou", "Exitit", "te", "resi"})
         EXPECT_TRUE(b->findChild<QAction*>(QLatin1String(name))->isVisible()) << name;
+    // The window starts in the middle of the screen.
+    ASSERT_TRUE(b->screen());
+    const QRect scr = b->screen()->geometry();
+    EXPECT_EQ(b->x(), scr.x() + (scr.width() - b->width()) / 2);
+    EXPECT_EQ(b->y(), scr.y() + (scr.height() - b->height()) / 2);
 }
 
 TEST_F(PageoutTest, FaxColoursComeFromTheSystemDatabase)
