@@ -156,7 +156,7 @@ struct SystemTable::Impl {
     bool usable()
     {
         if (!table || !handle || !handle->open) {
-            error = QStringLiteral("The database is closed.");
+            error = QStringLiteral("The database is closed");
             return false;
         }
         return true;
@@ -170,13 +170,13 @@ struct SystemTable::Impl {
         int rowStart = 0;
         size_t rowSize = 0;
         if (table->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &rowStart, &rowSize) != 0) {
-            error = QStringLiteral("The table '%1' could not be read: a damaged record.").arg(name);
+            error = QStringLiteral("The table '%1' could not be read: a damaged record").arg(name);
             return false;
         }
         rowStart &= 0x1FFF;
         std::vector<MdbField> fields(table->num_cols + 1);
         if (mdb_crack_row(table, rowStart, rowSize, fields.data()) < 0) {
-            error = QStringLiteral("The table '%1' could not be read: a damaged record.").arg(name);
+            error = QStringLiteral("The table '%1' could not be read: a damaged record").arg(name);
             return false;
         }
         record.assign(table->num_cols, QVariant());
@@ -193,7 +193,7 @@ struct SystemTable::Impl {
             if (f.is_null)
                 continue;
             if (f.start < 0 || f.siz < 0 || f.start + f.siz > pgSize) {
-                error = QStringLiteral("The table '%1' could not be read: a damaged record.").arg(name);
+                error = QStringLiteral("The table '%1' could not be read: a damaged record").arg(name);
                 return false;
             }
             const unsigned char* p = mdb->pg_buf + f.start;
@@ -300,22 +300,22 @@ bool SystemDatabase::open(const QString& path)
     d->error.clear();
     const QFileInfo info(path);
     if (!info.exists()) {
-        d->error = QStringLiteral("Could not find file '%1'.").arg(path);
+        d->error = QStringLiteral("Could not find file '%1'").arg(path);
         return false;
     }
     if (!info.isFile() || !info.isReadable()) {
-        d->error = QStringLiteral("The file '%1' cannot be opened for reading.").arg(path);
+        d->error = QStringLiteral("The file '%1' cannot be opened for reading").arg(path);
         return false;
     }
     // Read-only, and never locked: other programs may read it at the same time.
     MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!mdb) {
-        d->error = QStringLiteral("The file '%1' is not a database that can be read.").arg(path);
+        d->error = QStringLiteral("The file '%1' is not a database that can be read").arg(path);
         return false;
     }
     if (!mdb_read_catalog(mdb, MDB_ANY)) {
         mdb_close(mdb);
-        d->error = QStringLiteral("The file '%1' is not a database that can be read: its table list is damaged.").arg(path);
+        d->error = QStringLiteral("The file '%1' is not a database that can be read: its table list is damaged").arg(path);
         return false;
     }
     auto h = std::make_shared<Handle>();
@@ -362,7 +362,7 @@ std::unique_ptr<SystemTable> SystemDatabase::openTable(const QString& name)
 {
     d->error.clear();
     if (!isOpen()) {
-        d->error = QStringLiteral("The database is closed.");
+        d->error = QStringLiteral("The database is closed");
         return nullptr;
     }
     MdbHandle* mdb = d->handle->mdb;
@@ -374,17 +374,17 @@ std::unique_ptr<SystemTable> SystemDatabase::openTable(const QString& name)
             found = entry;
     }
     if (!found) {
-        d->error = QStringLiteral("Could not find table '%1' in '%2'.").arg(name, d->handle->path);
+        d->error = QStringLiteral("Could not find table '%1' in '%2'").arg(name, d->handle->path);
         return nullptr;
     }
     MdbTableDef* table = mdb_read_table(found);
     if (!table) {
-        d->error = QStringLiteral("The table '%1' could not be read.").arg(name);
+        d->error = QStringLiteral("The table '%1' could not be read").arg(name);
         return nullptr;
     }
     if (!mdb_read_columns(table)) {
         mdb_free_tabledef(table);
-        d->error = QStringLiteral("The table '%1' could not be read: its fields are damaged.").arg(name);
+        d->error = QStringLiteral("The table '%1' could not be read: its fields are damaged").arg(name);
         return nullptr;
     }
     mdb_read_indices(table);
@@ -465,7 +465,7 @@ bool SystemTable::moveFirst()
     if (!d->scan([] { return true; }, &found))
         return false;
     if (!found) {
-        d->error = QStringLiteral("No current record.");
+        d->error = QStringLiteral("No current record");
         return false;
     }
     return true;
@@ -502,7 +502,7 @@ bool SystemTable::findFirst(const QString& field, const QVariant& value)
     if (col < 0) {
         d->haveRecord = false;
         d->record.clear();
-        d->error = QStringLiteral("Field '%1' not found in table '%2'.").arg(field, d->name);
+        d->error = QStringLiteral("Field '%1' not found in table '%2'").arg(field, d->name);
         return false;
     }
     bool found = false;
@@ -522,7 +522,7 @@ bool SystemTable::seek(const QString& index, const QVariant& key)
     if (field.isEmpty()) {
         d->haveRecord = false;
         d->record.clear();
-        d->error = QStringLiteral("Index '%1' not found in table '%2'.").arg(index, d->name);
+        d->error = QStringLiteral("Index '%1' not found in table '%2'").arg(index, d->name);
         return false;
     }
     return findFirst(field, key);
@@ -547,11 +547,11 @@ bool SystemTable::field(const QString& field, QVariant* value)
         return false;
     const int col = d->columnIndex(field);
     if (col < 0) {
-        d->error = QStringLiteral("Field '%1' not found in table '%2'.").arg(field, d->name);
+        d->error = QStringLiteral("Field '%1' not found in table '%2'").arg(field, d->name);
         return false;
     }
     if (!d->haveRecord || col >= static_cast<int>(d->record.size())) {
-        d->error = QStringLiteral("No current record.");
+        d->error = QStringLiteral("No current record");
         return false;
     }
     if (value)

@@ -126,7 +126,7 @@ TEST_P(JetWriterTest, EmptyTableAndRefusedValues)
     auto users = db.openTable("user");
     ASSERT_TRUE(users);
     EXPECT_FALSE(users->moveFirst());
-    EXPECT_EQ(users->errorText(), "No current record.");
+    EXPECT_EQ(users->errorText(), "No current record");
 
     s.users = {{"this id is far too long for its column", QString("x"), true}};
     EXPECT_FALSE(JetWriter::WriteSystemDb(path(), GetParam(), s, &error));
