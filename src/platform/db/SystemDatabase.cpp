@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <mdbtools.h>
@@ -116,6 +117,101 @@ QString DecodeText(MdbHandle* mdb, const unsigned char* p, int size, int start)
         out.append(QChar(char16_t(p[i] | (p[i + 1] << 8))));
     return out;
 }
+
+// The library trusts the file's structures, so a damaged file could make it
+// read through bad pointers. Before it reads a table definition, the parts
+// it follows without checking are checked here, on the file itself.
+class FileCheck {
+public:
+    bool open(const QString& path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray head = m_file.read(0x20);
+        if (head.size() < 0x20 || head[0] != 0)
+            return false;
+        m_jet4 = static_cast<unsigned char>(head[0x14]) != 0;
+        m_pageSize = m_jet4 ? 4096 : 2048;
+        m_pageCount = static_cast<quint32>(m_file.size() / m_pageSize);
+        return m_pageCount >= 3;
+    }
+
+    // Empty text when the definition of the table on that page is sound.
+    QString tableDefinition(quint32 tdefPage)
+    {
+        const QByteArray p = page(tdefPage);
+        if (tdefPage == 0 || p.isEmpty() || p[0] != 0x02)
+            return QStringLiteral("its definition page is missing");
+        const auto* b = reinterpret_cast<const unsigned char*>(p.constData());
+        const int numVarOff = m_jet4 ? 43 : 23;
+        const int numColsOff = m_jet4 ? 45 : 25;
+        const int numIdxOff = m_jet4 ? 47 : 27;
+        const int numRealOff = m_jet4 ? 51 : 31;
+        const int usageOff = m_jet4 ? 55 : 35;
+        const int freeOff = m_jet4 ? 59 : 39;
+        const quint32 numVar = b[numVarOff] | (b[numVarOff + 1] << 8);
+        const quint32 numCols = b[numColsOff] | (b[numColsOff + 1] << 8);
+        const quint32 numIdx = Le32(b + numIdxOff);
+        const quint32 numReal = Le32(b + numRealOff);
+        if (numCols > 255 || numVar > numCols || numIdx > 255 || numReal > numIdx)
+            return QStringLiteral("its definition is damaged");
+        // Definitions longer than a page continue on further pages.
+        quint32 next = Le32(b + 4);
+        for (int hops = 0; next != 0; ++hops) {
+            const QByteArray q = page(next);
+            if (hops > 64 || q.isEmpty() || q[0] != 0x02)
+                return QStringLiteral("its definition is damaged");
+            next = Le32(reinterpret_cast<const unsigned char*>(q.constData()) + 4);
+        }
+        if (!usageMap(Le32(b + usageOff)) || !usageMap(Le32(b + freeOff)))
+            return QStringLiteral("its page map is damaged");
+        return QString();
+    }
+
+private:
+    QByteArray page(quint32 n)
+    {
+        if (n >= m_pageCount || !m_file.seek(qint64(n) * m_pageSize))
+            return QByteArray();
+        QByteArray p = m_file.read(m_pageSize);
+        return p.size() == m_pageSize ? p : QByteArray();
+    }
+
+    // A page map is a row of a data page: a kind byte (0 inline, 1 a list
+    // of map pages) and at least a start page.
+    bool usageMap(quint32 pgRow)
+    {
+        const QByteArray p = page(pgRow >> 8);
+        if (p.isEmpty())
+            return false;
+        const auto* b = reinterpret_cast<const unsigned char*>(p.constData());
+        const int rco = m_jet4 ? 0x0C : 0x08;
+        const int rows = b[rco] | (b[rco + 1] << 8);
+        const int row = int(pgRow & 0xFF);
+        if (row >= rows || rco + 2 + 2 * row + 2 > m_pageSize)
+            return false;
+        const int start = (b[rco + 2 + 2 * row] | (b[rco + 3 + 2 * row] << 8)) & 0x1FFF;
+        const int end = row == 0 ? m_pageSize : (b[rco + 2 * row] | (b[rco + 1 + 2 * row] << 8)) & 0x1FFF;
+        if (start < rco + 2 || start >= end || end > m_pageSize || end - start < 5)
+            return false;
+        if (b[start] == 0)
+            return true;
+        if (b[start] != 1)
+            return false;
+        for (int at = start + 1; at + 4 <= end; at += 4) {
+            const quint32 mapPage = Le32(b + at);
+            if (mapPage != 0 && mapPage >= m_pageCount)
+                return false;
+        }
+        return true;
+    }
+
+    QFile m_file;
+    bool m_jet4 = false;
+    int m_pageSize = 2048;
+    quint32 m_pageCount = 0;
+};
 
 }  // namespace
 
@@ -307,6 +403,16 @@ bool SystemDatabase::open(const QString& path)
         d->error = QStringLiteral("The file '%1' cannot be opened for reading").arg(path);
         return false;
     }
+    FileCheck check;
+    if (!check.open(path)) {
+        d->error = QStringLiteral("The file '%1' is not a database that can be read").arg(path);
+        return false;
+    }
+    const QString catalogProblem = check.tableDefinition(2);
+    if (!catalogProblem.isEmpty()) {
+        d->error = QStringLiteral("The file '%1' is not a database that can be read: its table list is damaged").arg(path);
+        return false;
+    }
     // Read-only, and never locked: other programs may read it at the same time.
     MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!mdb) {
@@ -375,6 +481,13 @@ std::unique_ptr<SystemTable> SystemDatabase::openTable(const QString& name)
     }
     if (!found) {
         d->error = QStringLiteral("Could not find table '%1' in '%2'").arg(name, d->handle->path);
+        return nullptr;
+    }
+    FileCheck check;
+    const QString problem = check.open(d->handle->path) ? check.tableDefinition(static_cast<quint32>(found->table_pg))
+                                                        : QStringLiteral("the file cannot be read");
+    if (!problem.isEmpty()) {
+        d->error = QStringLiteral("The table '%1' could not be read: %2").arg(name, problem);
         return nullptr;
     }
     MdbTableDef* table = mdb_read_table(found);
