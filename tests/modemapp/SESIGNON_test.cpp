@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QStyle>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,26 @@ TEST_P(SignOn, RightIdAndPassword)
     EXPECT_EQ(COMMDESK1::UserName, "ADMIN");
     EXPECT_EQ(COMMDESK1::SignOnCancelled, 0);
     EXPECT_EQ(COMMDESK1::UpdatePrivilege, -1);
+}
+
+TEST_P(SignOn, ModalShowingAndEnterPressesOk)
+{
+    SESIGNON d;
+    QTimer::singleShot(0, &d, [&] {
+        d.findChild<QLineEdit*>("signonid")->setText("carol");
+        QLineEdit* p = d.findChild<QLineEdit*>("password");
+        p->setText("carolpw");
+        p->setFocus();
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(p, &enter);
+    });
+    QTimer::singleShot(5000, &d, [&] { d.done(99); });  // never hang
+    EXPECT_EQ(d.exec(), QDialog::Accepted);
+    EXPECT_EQ(d.windowTitle(), "SYSTEM LOGON");
+    EXPECT_TRUE(boxes().isEmpty());
+    EXPECT_EQ(COMMDESK1::UserName, "carol");
+    EXPECT_EQ(COMMDESK1::UpdatePrivilege, -1);
+    EXPECT_EQ(COMMDESK1::SignOnCancelled, 0);
 }
 
 TEST_P(SignOn, PasswordWithBytesAboveAsciiAndZero)
@@ -367,4 +389,24 @@ TEST(ShowSystemError, MessageTitleStyleAndAnswer)
     answers.answer(MsgBox::IdCancel);
     EXPECT_EQ(COMMDESK1::ShowSystemError("Path not found", "SESIGNON", "form", "load"), MsgBox::IdCancel);
     EXPECT_EQ(answers.lastPrompt(), "Path not found occurred in SESIGNON, form, load");
+}
+
+TEST(SignOnWindow, ControlsAndTexts)
+{
+    SESIGNON d;
+    EXPECT_EQ(d.objectName(), "SESIGNON");
+    EXPECT_EQ(d.windowTitle(), "SYSTEM LOGON");
+    QWidget* panel = d.findChild<QWidget*>("LayoutPanel1");
+    ASSERT_TRUE(panel);
+    for (const char* name : {"Label1", "signonid", "Label2", "password", "ok", "Command1"})
+        EXPECT_TRUE(panel->findChild<QWidget*>(name)) << name;
+    EXPECT_EQ(d.findChild<QLabel*>("Label1")->text(), "User ID:");
+    EXPECT_EQ(d.findChild<QLabel*>("Label2")->text(), "Password:");
+    EXPECT_EQ(d.findChild<QPushButton*>("ok")->text(), "&OK");
+    EXPECT_EQ(d.findChild<QPushButton*>("Command1")->text(), "&Cancel");
+    auto* pw = d.findChild<QLineEdit*>("password");
+    EXPECT_EQ(pw->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(pw->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, pw), int('*'));
+    EXPECT_TRUE(d.findChild<QLineEdit*>("signonid")->text().isEmpty());
+    EXPECT_TRUE(pw->text().isEmpty());
 }
