@@ -570,7 +570,9 @@ bool SlotForm::eventFilter(QObject* watched, QEvent* event)
                               : event->type() == QEvent::DragMove ? DragStep::Over
                                                                   : DragStep::Drop;
         const bool accepted = DragEvent(w, step, pos);
-        if (step == DragStep::Drop || accepted) {
+        // Every target takes the enter, so it gets the leave and the drop
+        // as the legacy targets did; a refusal shows while the pointer moves.
+        if (step != DragStep::Over || accepted) {
             e->setDropAction(Qt::MoveAction);
             e->accept();
         } else {
