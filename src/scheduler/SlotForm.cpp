@@ -384,7 +384,9 @@ void SlotForm::runDrag(QWidget* source, const QPixmap& icon)
     mime->setData(DragMimeType(), QByteArray::number(m_dragKind));
     drag->setMimeData(mime);
     drag->setPixmap(icon);
-    drag->setHotSpot(QPoint(icon.width() / 2, icon.height() / 2));
+    // The icon hangs below and right of the pointer, so the target (the
+    // trash lid) stays in sight.
+    drag->setHotSpot(QPoint(-6, -6));
     drag->setDragCursor(ui->NoDrag->pixmap(), Qt::IgnoreAction);
     drag->exec(Qt::MoveAction, Qt::MoveAction);
     // A drop on a target that refuses the drag is not delivered by the
