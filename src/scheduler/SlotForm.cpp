@@ -392,12 +392,21 @@ void SlotForm::runDrag(QWidget* source, const QPixmap& icon)
     // A drop on a target that refuses the drag is not delivered by the
     // window system; the legacy window still gave it to the target (which
     // ends the drag there). Targets that accept were given it already.
+    // Over a target that takes the drag, no drop means the user cancelled
+    // it (Esc): the drag ends and nothing changes.
     if (!m_dropSeen && m_dragging) {
         QWidget* under = QApplication::widgetAt(QCursor::pos());
         QWidget* owner = nullptr;
         const Target* t = under ? targetOf(under, &owner) : nullptr;
-        if (t && t->kind != TargetKind::Grid && !(t->kind == TargetKind::Trash && (m_dragKind & 2)))
+        const bool takes = t && (t->kind == TargetKind::Grid || (t->kind == TargetKind::Trash && (m_dragKind & 2)) ||
+                                 ((t->kind == TargetKind::KindFrame || t->kind == TargetKind::KindPict) && (m_dragKind & 1)));
+        if (t && !takes)
             DragEvent(owner, DragStep::Drop, owner->mapFromGlobal(QCursor::pos()));
+        else if (takes) {
+            if (t->kind == TargetKind::Trash)
+                setTrashPicture(false);
+            EndDrag(0);
+        }
     }
 }
 

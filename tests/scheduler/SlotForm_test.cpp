@@ -2,6 +2,7 @@
 // file, the automatic schedules and help.
 #include "SlotFormTestSupport.h"
 
+#include "help/ContextIDs.h"
 #include "tzform.h"
 
 #include <QComboBox>
@@ -407,7 +408,9 @@ TEST_F(SlotFormTest, HelpMenuShowsTopic5580)
     qunsetenv("STORMEYE_HELP_VIEWER");
     EXPECT_EQ(QString::fromLocal8Bit(readAll(out)).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
               (QStringList{home.home() + QStringLiteral("seo.HLP"), QStringLiteral("5580")}));
+    EXPECT_TRUE(ContextIDs::ViewerRunning());
     form->close();  // ends the viewer
+    EXPECT_FALSE(ContextIDs::ViewerRunning());
 }
 
 TEST(SlotplanCenterForm, CentresInWholeTwipsInOneMove)
