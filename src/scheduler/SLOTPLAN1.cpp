@@ -297,7 +297,9 @@ bool WriteScheduleFile(QString* error)
     const QString path = scheduleFilePath();
     QSaveFile f(path);
     const QByteArray bytes = ScheduleFileBytes();
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    // Unbuffered, so a failing write shows in write() itself: a buffered
+    // QSaveFile can report a good commit after its final flush failed.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(bytes) != bytes.size() || !f.commit()) {
         *error = QStringLiteral("The schedule could not be saved to \"%1\": %2").arg(path, f.errorString());
         return false;
     }

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -356,6 +358,34 @@ TEST_F(SlotFormTest, FailedSaveSaysSoAndKeepsTheWindowAndEdits)
     EXPECT_EQ(QDir(home.path(QStringLiteral("data"))).entryList(QDir::Files), QStringList{"timezone.dat"});
 }
 
+TEST_F(SlotFormTest, SaveCutShortLeavesTheOldFile)
+{
+    const QByteArray before = readAll(home.path(QStringLiteral("data/scheddd.dat")));
+    ASSERT_TRUE(start());
+    trigger("min5");  // a file of several kilobytes
+    SLOTPLAN1::RetrieveEvents[40] = QStringLiteral("Data: ");
+    // A file-size limit makes the write fail part way.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    trigger("saveit");
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_TRUE(form->SaveFailed());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(readAll(home.path(QStringLiteral("data/scheddd.dat"))), before);
+    EXPECT_EQ(QDir(home.path(QStringLiteral("data"))).entryList(QDir::Files),
+              (QStringList{"scheddd.dat", "timezone.dat"}));
+    EXPECT_EQ(SLOTPLAN1::RetrieveEvents[40], QStringLiteral("Data: "));
+    // Saving again once the disk takes it works.
+    trigger("saveit");
+    EXPECT_FALSE(form->SaveFailed());
+    EXPECT_EQ(readAll(home.path(QStringLiteral("data/scheddd.dat"))).count("\r\n"), 289);
+}
+
 TEST_F(SlotFormTest, CellSupplyErrorIsReportedOnceAfterPainting)
 {
     ASSERT_TRUE(start());
@@ -421,6 +451,53 @@ TEST(SlotplanCenterForm, CentresInWholeTwipsInOneMove)
     const QRect s = w.screen()->geometry();
     EXPECT_EQ(w.x(), s.x() + (s.width() - 301) * 15 / 2 / 15);
     EXPECT_EQ(w.y(), s.y() + (s.height() - 201) * 15 / 2 / 15);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SlotFormTest, ControlsCarryTheirNamesAndTexts)
+{
+    ASSERT_TRUE(start());
+    for (const char* n : {"slotlist", "Label1", "LayoutPanel1", "LayoutPanel2", "LayoutPanel3", "LayoutPanel4",
+                          "kindframe_0", "kindframe_2", "KindPict_0", "KindPict_2", "TrashCan", "option3d1",
+                          "option3d2", "option3d3", "option3d4", "DragArrow", "MoveIcon", "SaveIcon", "NoDrag",
+                          "TrashOpened", "TrashClosed", "ste", "autobuild"})
+        EXPECT_NE(child<QWidget>(n), nullptr) << n;
+    struct Item { const char* name; const char* text; };
+    const Item items[] = {
+        {"ExitMenuOption", "E&xit"}, {"saveit", "Sa&ve/Exit"}, {"stz", "&Set time zone"}, {"h1", "1 &hour"},
+        {"min30", "&30 minutes"}, {"min15", "&15 minutes"}, {"min5", "&5 minutes"},
+        {"twoo", "for Tropical Weather Outlooks only"}, {"fca", "for &full advisories"},
+        {"ffa3h", "for full and &3 hourly"}, {"ffa2", "for full and &2 hourly"}, {"HelpMenu", "&Help"},
+    };
+    for (const Item& i : items) {
+        auto* a = child<QAction>(i.name);
+        ASSERT_NE(a, nullptr) << i.name;
+        EXPECT_EQ(a->text(), QString::fromLatin1(i.text));
+    }
+    EXPECT_EQ(child<QLabel>("Label1")->text(),
+              QStringLiteral("To add an event click and drag the appropriate icon to the scheduled time.  To remove an "
+                             "event, drag it to the trash can."));
+    EXPECT_EQ(form->kindframe(0)->property("Tag").toString(), QStringLiteral("Data"));
+    EXPECT_EQ(form->kindframe(2)->property("Tag").toString(), QStringLiteral("Sat Photo"));
+    EXPECT_FALSE(child<QWidget>("NoDrag")->isVisible());
+    QStringList headers;
+    for (int c = 0; c < 5; ++c)
+        headers << form->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(headers, (QStringList{"", "Time (GMT)", "Time (local)", "Retrieve", "Schedule"}));
+    EXPECT_EQ(form->model()->index(0, 1).data(Qt::BackgroundRole).value<QColor>(), QColor(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(form->model()->index(0, 3).data(Qt::BackgroundRole).value<QColor>(), QColor(0xFF, 0xFF, 0x80));
+    EXPECT_EQ(form->model()->index(0, 4).data(Qt::BackgroundRole).value<QColor>(), QColor(Qt::white));
+
+    tzform dialog({}, form.get());
+    for (const char* n : {"LayoutPanel1", "timecombo", "Label1"})
+        EXPECT_NE(dialog.findChild<QWidget*>(QString::fromLatin1(n)), nullptr) << n;
+    EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("Label1"))->text(),
+              QStringLiteral("Select the time zone that your computer clock is using.  This is usually the local time. "));
+    EXPECT_EQ(dialog.findChild<QAction*>(QStringLiteral("ex2"))->text(), QStringLiteral("&Exit"));
+    EXPECT_EQ(dialog.findChild<QAction*>(QStringLiteral("hlp"))->text(), QStringLiteral("&Help"));
 }
 
 }  // namespace
