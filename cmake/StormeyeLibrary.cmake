@@ -21,10 +21,11 @@ function(stormeye_library name)
 endfunction()
 
 # One test executable per *_test.cpp file found under the calling folder.
-# Tests find the built tools through STORMEYE_BIN_DIR and the checkout
-# through STORMEYE_SOURCE_DIR.
+# Tests find the built tools through STORMEYE_BIN_DIR, the checkout through
+# STORMEYE_SOURCE_DIR and the shared fixtures through STORMEYE_SHARED_DIR
+# (environment variables set by the test main, and compile definitions).
 function(stormeye_tests)
-  cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB_RECURSE _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   foreach(_t IN LISTS _tests)
@@ -35,10 +36,12 @@ function(stormeye_tests)
     add_executable(${_exe} ${_t} ${_support})
     target_link_libraries(${_exe} PRIVATE ${ARG_DEPENDS} stormeye_testsupport GTest::gtest GTest::gmock)
     target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    # gtest_discover_tests loses the separators of a list-valued property,
+    # so only one variable goes here; the rest of the test environment is
+    # set by the test main (tests/support/QtTestMain.cpp).
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${STORMEYE_TEST_ENV};${ARG_ENVIRONMENT}")
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   endforeach()
 endfunction()
