@@ -95,6 +95,14 @@ extern QList<QPair<QString, QString>> RecordedSteps;
 extern int RecordTrimLength;
 extern std::int32_t MaxModemNumber;
 
+// Transfer state of the transfer dialog (MWXfer), kept for the main window's
+// communications event while a transfer runs.
+enum TransferTypes : Int16 { XferDownload = 1, XferUpload = 2, XferSetProtocol = 3 };
+extern Int16 MW_TransferType;   // the dialog's mode (TransferTypes)
+extern Int16 TransferProtocol;  // protocol of the current transfer, 0..8 (8 plain text)
+extern QString TransferFile;    // name typed for a receive
+extern QString TransferDir;     // folder shown in the dialog, first folder of the file dialog
+
 void SetLastResult(long long code);
 Int16 GetLastResult();
 QString ResultMessage();

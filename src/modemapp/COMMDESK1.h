@@ -1,6 +1,8 @@
 #pragma once
 // Start-up module of the modem program: module state shared by the main
 // window and its dialogs, and the status line writer.
+#include "COMMDESK1Vars.h"
+
 #include <QString>
 
 class StatusLine;
