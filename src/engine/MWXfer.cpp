@@ -96,6 +96,14 @@ void CheckTransferDir(const QString& dir)
     MsgBox::Show(QStringLiteral("Run-time error 75:\n\nPath/File access error"));
 }
 
+// A transfer the control refused to start (port closed, a transfer running):
+// the control's own error, so the user is not left waiting for nothing.
+void ReportRefusal(CommControl* control, bool started)
+{
+    if (!started && !control->LastError().isEmpty())
+        MsgBox::Show(control->LastError(), MsgBox::Critical);
+}
+
 // The real open-file dialog.
 std::optional<QStringList> RunFileDialog(const MWXfer::FileRequest& req)
 {
@@ -354,7 +362,7 @@ void MWXfer::Download(CommControl* control)
         RecordScriptStep(QStringLiteral("DOWNLOAD"), TransferFile);
     }
     control->setXferStatusDialog(1);
-    control->setDownload(Unquoted(TransferFile));
+    ReportRefusal(control, control->setDownload(Unquoted(TransferFile)));
 }
 
 void MWXfer::Upload(CommControl* control)
@@ -410,11 +418,11 @@ void MWXfer::Upload(CommControl* control)
         if (Recording)
             RecordScriptStep(QStringLiteral("UPLOAD"), f);
     if (full.size() > 1)
-        control->setUploadList(full);
+        ReportRefusal(control, control->setUploadList(full));
     else if (full.size() == 1)
-        control->setUpload(full.first());
+        ReportRefusal(control, control->setUpload(full.first()));
     else if (p == PosCompuServe)
-        control->setUpload(QString());  // the host names the file
+        ReportRefusal(control, control->setUpload(QString()));  // the host names the file
 }
 
 bool MWXfer::MWSetProtocol(CommControl* control)

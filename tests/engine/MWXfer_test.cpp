@@ -137,7 +137,13 @@ TEST_F(MWXferTest, OkWithAnEmptyNameWherePositionNeedsOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.send ? "send " : "receive ") << c.pos);
-        const int asked = boxes.asked().size();
+        auto nameBoxes = [&] {
+            int n = 0;
+            for (const MsgBox::Request& r : boxes.asked())
+                n += r.prompt == "You must enter a filename!" && r.style == MsgBox::OKOnly;
+            return n;
+        };
+        const int asked = nameBoxes();
         bool stayedOpen = false;
         WhileModal(w, [&] { c.send ? MWXfer::Upload(&comm) : MWXfer::Download(&comm); }, [&] {
             list()->setCurrentIndex(c.pos);
@@ -148,14 +154,9 @@ TEST_F(MWXferTest, OkWithAnEmptyNameWherePositionNeedsOne)
                 Click(w, "CmdOkCancel_1");
         });
         EXPECT_EQ(stayedOpen, c.needsName);
-        if (c.needsName) {
-            ASSERT_EQ(boxes.asked().size(), asked + 1);
-            EXPECT_EQ(boxes.lastPrompt(), "You must enter a filename!");
-            EXPECT_EQ(boxes.asked().last().style, MsgBox::OKOnly);
-        } else {
-            EXPECT_EQ(boxes.asked().size(), asked);
+        EXPECT_EQ(nameBoxes(), asked + (c.needsName ? 1 : 0));
+        if (!c.needsName)
             EXPECT_TRUE(DialogOK);
-        }
     }
 }
 
