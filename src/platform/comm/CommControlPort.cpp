@@ -21,6 +21,7 @@
 
 #include "AppPaths.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSerialPort>
@@ -28,8 +29,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <linux/serial.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -107,6 +110,38 @@ bool parseSettings(const QString& settings, ParsedSettings& out, QString& error)
     out.baud = static_cast<qint32>(baud);
     out.text = QStringLiteral("%1,%2,%3,%4").arg(baudText, parity, data, stop);
     return true;
+}
+
+// The process that holds the device by a UUCP lock file (as other terminal
+// programs write it: "LCK.." and the device name in /run/lock or /var/lock,
+// the process id as text), or 0 when no live process of another program
+// holds one.
+qint64 uucpLockHolder(const QString& devicePath)
+{
+    QString relative = devicePath.startsWith(QLatin1String("/dev/")) ? devicePath.mid(5) : devicePath;
+    QStringList names{QFileInfo(devicePath).fileName()};
+    names << QString(relative).replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char* dir : {"/run/lock/", "/var/lock/"}) {
+        for (const QString& name : names) {
+            QFile f(QString::fromLatin1(dir) + QStringLiteral("LCK..") + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray head = f.read(64);
+            qint64 pid = 0;
+            if (head.size() == 4 && !head.contains('\n')) {
+                std::int32_t binaryPid = 0;  // the old binary form
+                std::memcpy(&binaryPid, head.constData(), 4);
+                pid = binaryPid;
+            } else {
+                pid = head.split('\n').value(0).trimmed().toLongLong();
+            }
+            if (pid <= 0 || pid == ::getpid())
+                continue;
+            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+                return pid;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -223,6 +258,11 @@ public:
                         .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
+        if (const qint64 holder = uucpLockHolder(path)) {
+            error = QStringLiteral("Cannot open %1: the device is in use by another program (process %2 holds its lock file)")
+                        .arg(path).arg(holder);
+            return false;
+        }
         auto* port = new QSerialPort(q);
         port->setPortName(path);
         if (!port->open(QIODevice::ReadWrite)) {
@@ -234,6 +274,13 @@ public:
             else
                 error = QStringLiteral("Cannot open %1: %2").arg(path, port->errorString());
             delete port;
+            return false;
+        }
+        // Programs that lock the device itself with flock see it taken.
+        if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            port->close();
+            delete port;
+            error = QStringLiteral("Cannot open %1: the device is in use by another program (it holds a lock on it)").arg(path);
             return false;
         }
         m_port = port;

@@ -3,7 +3,9 @@
 #include "SimModem.h"
 #include "TestEnv.h"
 
+#include <QFile>
 #include <QList>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -292,6 +294,54 @@ TEST_F(CommPortTest, TheFarEndGoingAwayClosesThePort)
     ::close(master);
     EXPECT_TRUE(WaitUntil([&] { return !comm.PortOpen(); }, 3000));
     EXPECT_FALSE(comm.LastError().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Another program holding the device: a live process named in the
+// device's lock file (the UUCP form other terminal programs write).
+TEST_F(CommPortTest, ADeviceLockedByAnotherProgramGivesAClearError)
+{
+    ASSERT_TRUE(sim.start());
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    QString lockName = sim.device().mid(5);  // "pts/3"
+    lockName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString lockPath = QStringLiteral("/run/lock/LCK..") + lockName;
+    QFile lock(lockPath);
+    if (!lock.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        GTEST_SKIP() << "cannot write " << lockPath.toStdString();
+    lock.write(QStringLiteral("%1\n").arg(holder.processId(), 10).toLatin1());
+    lock.close();
+    comm.setDevicePath(sim.device());
+    const bool opened = comm.setPortOpen(true);
+    QFile::remove(lockPath);
+    holder.kill();
+    holder.waitForFinished(2000);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(comm.LastError().contains(QStringLiteral("in use by another program"))) << comm.LastError().toStdString();
+    EXPECT_TRUE(comm.LastError().contains(sim.device()));
+    EXPECT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+}
+
+// Another program holding the device with flock (util-linux flock here).
+TEST_F(CommPortTest, ADeviceFlockedByAnotherProgramGivesAClearError)
+{
+    ASSERT_TRUE(sim.start());
+    QProcess holder;
+    // -o: only flock itself keeps the lock, so ending it frees the device.
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), sim.device(), QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 5")});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    ASSERT_TRUE(WaitUntil([&] { return holder.canReadLine(); }, 5000));
+    comm.setDevicePath(sim.device());
+    EXPECT_FALSE(comm.setPortOpen(true));
+    EXPECT_TRUE(comm.LastError().contains(QStringLiteral("in use by another program"))) << comm.LastError().toStdString();
+    holder.kill();
+    holder.waitForFinished(2000);
+    EXPECT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
 }
 
 }  // namespace
