@@ -23,7 +23,8 @@ is on only during a call; RING pulses the ring line.
 
 Modem commands (command mode, echo on by default): AT, ATZ, AT&F, ATE0/1,
 ATV0/1, ATQ0/1, ATSn=v, ATSn?, ATD/ATDT/ATDP number, ATH, ATA, ATO, ATI,
-A/ and the usual harmless settings (L M X &C &D &K ...). "+++" surrounded
+A/, AT&D0 (DTR ignored; &D2, the default, hangs up on DTR drop) and the
+usual harmless settings (L M X &C &K ...). "+++" surrounded
 by the guard time (S12 fiftieths of a second, default 50) returns from a
 call to command mode with OK. Results are verbose ("OK", "CONNECT 2400",
 "BUSY", ...) or with ATV0 numeric.
@@ -377,6 +378,7 @@ class Modem:
         self.echo = bool(self.cfg.get("echo", True))
         self.verbose = True
         self.quiet = False
+        self.dtr_mode = 2  # &D2: DTR dropping hangs up
         self.sreg = {0: 0, 1: 0, 2: 43, 3: 13, 4: 10, 5: 8, 6: 2, 7: 50, 8: 2, 9: 6, 10: 14,
                      12: int(round(float(self.cfg.get("guard", 1.0)) * 50))}
 
@@ -616,9 +618,14 @@ class Modem:
                 number()
                 self.write(b"\r\nSTORMEYE simulated modem 1.0\r\n")
             elif c in "&\\%":
+                letter = rest[i].upper() if i < len(rest) else ""
                 if i < len(rest):
                     i += 1
-                number()
+                value = number()
+                if c == "&" and letter == "D":
+                    self.dtr_mode = value
+                elif c == "&" and letter == "F":
+                    self.reset()
             elif c in "LMXBNWYCTP":
                 number()
             else:
@@ -714,7 +721,7 @@ class Modem:
         if dtr != self.dtr:
             self.dtr = dtr
             report("DTR %d" % dtr)
-            if not dtr and (self.call or self.mode == "dialing"):
+            if not dtr and self.dtr_mode >= 2 and (self.call or self.mode == "dialing"):
                 self.hangup("dtr")
 
     def run(self, lifetime):
