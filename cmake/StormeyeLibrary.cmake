@@ -24,8 +24,16 @@ endfunction()
 # Tests find the built tools through STORMEYE_BIN_DIR, the checkout through
 # STORMEYE_SOURCE_DIR and the shared fixtures through STORMEYE_SHARED_DIR
 # (environment variables set by the test main, and compile definitions).
+#
+# ENVIRONMENT (optional) is one variable for the tests of the folder, in
+# place of QT_QPA_PLATFORM (which the test main defaults anyway): the serial
+# control's tests preload the modem-line library with it.
 function(stormeye_tests)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "ENVIRONMENT" "DEPENDS" ${ARGN})
+  set(_env "QT_QPA_PLATFORM=offscreen")
+  if(ARG_ENVIRONMENT)
+    set(_env "${ARG_ENVIRONMENT}")
+  endif()
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB_RECURSE _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   foreach(_t IN LISTS _tests)
@@ -42,6 +50,6 @@ function(stormeye_tests)
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "${_env}")
   endforeach()
 endfunction()

@@ -21,6 +21,12 @@ bool DialogOK = false;
 QList<QPair<QString, QString>> RecordedSteps;
 int RecordTrimLength = 0;
 std::int32_t MaxModemNumber = 0;
+QList<QString> PortTags;
+QList<ModemRecord> PortModems;
+Int16 MW_TransferType = 0;
+Int16 TransferProtocol = 0;
+QString TransferFile;
+QString TransferDir;
 
 void SetLastResult(long long code)
 {

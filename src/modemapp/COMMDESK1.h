@@ -1,6 +1,8 @@
 #pragma once
 // Start-up module of the modem program: module state shared by the main
 // window and its dialogs, the status line writer and the error box.
+#include "COMMDESK1Vars.h"
+
 #include <QString>
 
 #include <cstdint>
