@@ -1,7 +1,8 @@
 #include "MWSCRIPT.h"
 
 #include "COMMCTRL.h"
-#include "CommControl.h"
+#include "EngineClock.h"
+#include "comm/CommControl.h"
 #include "DoEvents.h"
 #include "MWMODEM1.h"
 #include "MWXfer.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 using namespace RodezOdaz;
@@ -25,6 +27,10 @@ QList<QPair<QString, std::int16_t>> ScriptLabels;
 namespace {
 
 void (*g_stopHandler)() = nullptr;
+
+// The most lines a script may have: the line number past the last line
+// must still fit a 16-bit line number.
+constexpr int kMaxLines = std::numeric_limits<std::int16_t>::max() - 1;
 
 struct Keyword { const char* word; std::int16_t code; };
 const Keyword kKeywords[] = {
@@ -103,6 +109,7 @@ struct Run {
     std::int16_t timeoutLine = 0;
     QString timeoutLineText;
     bool ended = false;
+    bool stop = false;
 
     ~Run() { closeCapture(); }
     void closeCapture()
@@ -153,36 +160,65 @@ void timeoutJump(Run& run, std::int16_t& lineNumber, const QString& lineText)
     }
 }
 
-// Waits for the end of a transfer started on the control. Honours the
-// cancel request throughout by cancelling the transfer.
+// Seconds on the engine's clock since 'since', across midnight.
+double secondsSince(float since)
+{
+    double now = EngineClock::Now();
+    if (now < since)
+        now += 86400.0;
+    return now - since;
+}
+
+// How long the wait for the end of a transfer lets the control be without
+// any transfer activity before it cancels the transfer, and how long it
+// waits after a cancel for the control to report the end.
+constexpr double kTransferStartSeconds = 60.0;
+constexpr double kCancelGraceSeconds = 30.0;
+
+// Waits for the end of a transfer started on the control. First until the
+// control reports a transfer step (or the transfer is over), then in steps
+// of 2 seconds until it reports the end (0 or -1). The cancel request is
+// honoured throughout: the transfer is cancelled and LastResult is -102; the
+// request stays set, so the run ends at the next line. A transfer that shows
+// no activity within kTransferStartSeconds is cancelled too, so the control
+// ends it with -1.
 void waitForTransfer(Run& run)
 {
     CommControl* comm = run.comm;
     bool cancelled = false;
+    float cancelledAt = 0;
+    auto cancel = [&](bool byUser) {
+        if (byUser)
+            SetLastResult(CanceledByUser);
+        if (!cancelled) {
+            cancelled = true;
+            cancelledAt = EngineClock::Now();
+            comm->CancelTransfer();
+        }
+    };
+    const float start = EngineClock::Now();
     for (;;) {
         DoEvents::Wait(50);
         if (CancelRequested) {
-            SetLastResult(CanceledByUser);
-            comm->CancelTransfer();
-            cancelled = true;
+            cancel(true);
             break;
         }
         if (comm->XferStatus() != 0 || !comm->XferActive())
             break;
+        if (secondsSince(start) > kTransferStartSeconds) {
+            cancel(false);
+            break;
+        }
     }
     for (;;) {
-        if (!comm->XferActive() && (comm->XferStatus() == 0 || comm->XferStatus() == -1))
+        const short status = comm->XferStatus();
+        if (!comm->XferActive() && (status == 0 || status == -1))
             break;
-        Pause(cancelled ? 0.2f : 2.0f);
-        if (CancelRequested && !cancelled) {
-            SetLastResult(CanceledByUser);
-            comm->CancelTransfer();
-            cancelled = true;
-        }
-        if (comm->XferStatus() == 0 || comm->XferStatus() == -1) {
-            if (!comm->XferActive())
-                break;
-        }
+        if (cancelled && secondsSince(cancelledAt) > kCancelGraceSeconds)
+            break;
+        Pause(2.0f);
+        if (CancelRequested)
+            cancel(true);
     }
 }
 
@@ -525,9 +561,10 @@ double LeadingNumber(const QString& text)
     }
     if (!digits)
         return 0.0;
-    bool ok = false;
-    const double v = num.toDouble(&ok);
-    return ok && std::isfinite(v) ? v : 0.0;
+    // strtod gives an infinite value for a number too large for a double,
+    // which the callers refuse.
+    const QByteArray bytes = num.toLatin1();
+    return std::strtod(bytes.constData(), nullptr);
 }
 
 std::optional<std::int16_t> ScriptCommandCode(const QString& line)
@@ -622,17 +659,18 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
     run.comm = comm;
     run.fileName = fileName;
     for (int i = 0; i < raw.size(); ++i) {
-        if (i >= std::numeric_limits<std::int16_t>::max())
+        if (i >= kMaxLines)
             break;  // a file of more lines than a line number can count
         lines << trimBlanks(raw[i]);
         if (raw[i].startsWith(QLatin1Char(':')))
             ScriptLabels.append(qMakePair(raw[i], static_cast<std::int16_t>(i + 1)));
         DoEvents::Yield();
     }
-    const bool tooLong = raw.size() > std::numeric_limits<std::int16_t>::max();
+    const bool tooLong = raw.size() > kMaxLines;
     ScriptRunning = True16;
 
     const int length = static_cast<int>(lines.size());
+    lineText.clear();  // an empty file ends past its last line with no text
     if (tooLong) {
         lineNumber = 1;
         lineText = lines.value(0);
@@ -640,11 +678,11 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
         run.ended = true;
     }
     for (lineNumber = tooLong ? lineNumber : 1; !run.ended && lineNumber <= length; ++lineNumber) {
+        lineText = lines[lineNumber - 1];
         if (CancelRequested) {
             SetLastResult(CanceledByUser);
             break;
         }
-        lineText = lines[lineNumber - 1];
         QString work = lineText;
         const int apostrophe = work.indexOf(QLatin1Char('\''));
         if (apostrophe == 0)
@@ -692,16 +730,15 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
         case CmdPause:
             if (!arg.isEmpty()) {
                 const double seconds = LeadingNumber(arg);
-                if (seconds > 0)
+                if (!std::isfinite(seconds))
+                    fail(run, ScriptSyntaxError);
+                else if (seconds > 0)
                     Pause(static_cast<float>(seconds));
             }
             break;
         case CmdStop:
+            run.stop = true;
             run.ended = true;
-            if (g_stopHandler)
-                g_stopHandler();
-            else
-                QCoreApplication::quit();
             break;
         case CmdEnd:
             MsgBox::Beep();
@@ -738,6 +775,15 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
         comm->setAutoProcess(keptAuto);
     if (keptThreshold != 0)
         comm->setRThreshold(keptThreshold);
+
+    // STOP: the program ends through its normal shut-down, after the run
+    // has let go of its capture file and the control.
+    if (run.stop) {
+        if (g_stopHandler)
+            g_stopHandler();
+        else
+            QCoreApplication::quit();
+    }
 }
 
 // ---------------------------------------------------------------- recorder

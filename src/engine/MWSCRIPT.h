@@ -43,8 +43,11 @@ int InStrLast(std::int16_t& start, const QString& text, const QString& search);
 double LeadingNumber(const QString& text);
 
 // What the STOP command does: ends the program through its normal
-// shut-down. The application installs it; without one STOP quits the
-// application's event loop.
+// shut-down (capture file and port closed, settings saved). It is called
+// once the run has closed its own capture file and given the control back
+// its receive settings; the application installs a handler that does not
+// return. Without one, STOP quits the application's event loop and the run
+// returns with LastResult as the line before it left it.
 void SetStopHandler(void (*handler)());
 
 // ---- recorder ----
