@@ -57,5 +57,5 @@ inline std::ostream& operator<<(std::ostream& os, const ScriptRun& r)
         const ScriptRun _r = (r);                                  \
         EXPECT_EQ(_r.result, code) << _r;                          \
         EXPECT_EQ(_r.line, lineNo) << _r;                          \
-        EXPECT_EQ(_r.text, QStringLiteral(lineText)) << _r;        \
+        EXPECT_EQ(_r.text, QString::fromLatin1(QByteArray(lineText))) << _r; \
     } while (0)
