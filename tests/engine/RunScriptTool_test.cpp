@@ -1,0 +1,132 @@
+// End to end: the runscript tool runs a login script against the simulated
+// modem and data service in its own process.
+#include "SimModem.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    QStringList lines;  // standard output
+    QString err;
+};
+
+ToolRun runTool(const QStringList& args, int timeoutMs = 60000)
+{
+    QProcess p;
+    p.start(BinDir() + QStringLiteral("/runscript"), args);
+    ToolRun r;
+    if (!p.waitForStarted(10000))
+        return r;
+    p.closeWriteChannel();
+    // The simulator lives in this process's event loop: keep it turning.
+    WaitUntil([&] { return p.state() == QProcess::NotRunning; }, timeoutMs);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.lines = QString::fromLatin1(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    r.err = QString::fromLatin1(p.readAllStandardError());
+    return r;
+}
+
+QString serviceConfig(const QString& zipPath, const QString& protocol)
+{
+    return QStringLiteral(R"({"numbers":{"5551234":{"delay":0.05,"connect":"CONNECT 9600","service":true}},
+ "service":{"banner":"\r\nWelcome\r\n",
+   "login":[{"prompt":"Account: ","expect":"1234"},{"prompt":"Password: ","expect":"secret","echo":false}],
+   "refusal":"\r\nInvalid account or password.\r\n",
+   "request_prompt":"File: ","files":{"NMBR.ZIP":"%1"},"protocol":"%2","start_delay":0.3,
+   "after_transfer":"prompt"}})")
+        .arg(zipPath, protocol);
+}
+
+// The login script as the account set-up writes it from its template, with
+// the archive request the retrieval puts in.
+const char* kLogin =
+    "' STORMEYE ONLINE login\r\n"
+    "TIMEOUT 10\r\n"
+    "ON_TIMEOUT_GOTO TIMEOUT\r\n"
+    "DIAL \"5551234\", 20\r\n"
+    "WAITFOR \"Account:\"\r\n"
+    "SEND \"1234\"\r\n"
+    "SEND \"^M\"\r\n"
+    "WAITFOR \"Password:\"\r\n"
+    "SEND \"secret\"\r\n"
+    "SEND \"^M\"\r\n"
+    "WAITFOR \"File:\"\r\n"
+    "PROTOCOL \"ZMODEM\"\r\n"
+    "SEND \"NMBR.ZIP^M\"\r\n"
+    "DOWNLOAD \"\"\r\n"
+    "HANGUP\r\n"
+    "END\r\n"
+    ":TIMEOUT\r\n"
+    "HANGUP\r\n"
+    "END\r\n";
+
+class RunScriptTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SimModem::lineShimLoaded()) << "tests need LD_PRELOAD of libstormeye_tiocmshim.so";
+        ASSERT_TRUE(QFile::exists(BinDir() + QStringLiteral("/runscript")));
+        ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("down"))));
+        // A real ZIP archive, made with Qt-independent bytes: a stored entry.
+        zip = dir.filePath(QStringLiteral("NMBR.ZIP"));
+        QFile f(zip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray bytes;
+        for (int i = 0; i < 20000; ++i)
+            bytes += char((i * 7 + i / 13) & 0xff);
+        f.write(bytes);
+    }
+    QString writeScript(const QByteArray& text)
+    {
+        const QString path = dir.filePath(QStringLiteral("NMBR.scr"));
+        QFile f(path);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(text);
+        return path;
+    }
+    QStringList args(const QString& script) const
+    {
+        return {QStringLiteral("--port"), sim.device(), QStringLiteral("--settings"), QStringLiteral("9600,N,8,1"),
+                QStringLiteral("--download-dir"), dir.filePath(QStringLiteral("down")), script};
+    }
+    QTemporaryDir dir;
+    QString zip;
+    SimModem sim;
+};
+
+TEST_F(RunScriptTool, WrongPasswordTakesTheTimeOutBranch)
+{
+    ASSERT_TRUE(sim.start(serviceConfig(zip, QStringLiteral("zmodem"))));
+    QByteArray script(kLogin);
+    script.replace("\"secret\"", "\"guess\"");
+    script.replace("TIMEOUT 10", "TIMEOUT 3");
+    const ToolRun r = runTool(args(writeScript(script)));
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    // The service hangs up after the refusal: the HANGUP after the label
+    // finds no call to drop.
+    EXPECT_EQ(r.lines, (QStringList{QStringLiteral("result 302 Modem Is Not Online"), QStringLiteral("line 18"),
+                                    QStringLiteral("text HANGUP")}))
+        << r.lines.join('|').toStdString() << "\n" << r.err.toStdString();
+    EXPECT_TRUE(sim.hasReport(QStringLiteral("LOGIN refused")));
+    EXPECT_FALSE(sim.hasReport(QStringLiteral("REQUEST")));
+}
+
+TEST_F(RunScriptTool, BadArgumentsAndDevice)
+{
+    EXPECT_EQ(runTool({}).exitCode, 2);
+    EXPECT_EQ(runTool({QStringLiteral("--port"), QStringLiteral("/nonexistent/tty"), QStringLiteral("x.scr")}).exitCode, 2);
+}
+
+}  // namespace
