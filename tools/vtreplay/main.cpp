@@ -5,6 +5,7 @@
 // --attributes a second block gives each cell's colours and attributes;
 // then a line "cursor ROW COL" (1-based). Replies the emulation would send
 // to the host are printed last as "reply" lines, escaped, with --replies.
+#include "terminal/VtDump.h"
 #include "terminal/VtEmulation.h"
 
 #include <cstdio>
@@ -17,20 +18,6 @@
 
 namespace {
 
-void putUtf8(std::string& out, char16_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 int usage()
 {
     std::fprintf(stderr,
@@ -38,8 +25,6 @@ int usage()
                  "[--attributes] [--replies] [--scroll-rows N] FILE\n");
     return 2;
 }
-
-char colourDigit(std::uint8_t c) { return c == vt::kDefaultColor ? '-' : "0123456789ABCDEF"[c & 15]; }
 
 }  // namespace
 
@@ -93,32 +78,7 @@ int main(int argc, char** argv)
     }
     vt::Emulation emu(rows, cols, scroll, mode);
     emu.feed(data);
-    const vt::Screen& s = emu.screen();
-    std::string out;
-    for (int r = 0; r < s.rows(); ++r) {
-        for (char16_t c : vt::rowText(s.row(r), s.columns()))
-            putUtf8(out, c);
-        out += '\n';
-    }
-    if (attributes) {
-        for (int r = 0; r < s.rows(); ++r) {
-            const vt::Cell* row = s.row(r);
-            int end = s.columns();
-            while (end > 0 && row[end - 1].attr == vt::Attr{})
-                --end;
-            for (int c = 0; c < end; ++c) {
-                if (c)
-                    out += ' ';
-                out += colourDigit(row[c].attr.fg);
-                out += colourDigit(row[c].attr.bg);
-                out += "0123456789ABCDEF"[row[c].attr.flags & 15];
-                if (row[c].attr.flags & vt::Invisible)
-                    out += 'i';
-            }
-            out += '\n';
-        }
-    }
-    out += "cursor " + std::to_string(emu.cursorRow() + 1) + " " + std::to_string(emu.cursorColumn() + 1) + "\n";
+    std::string out = vt::dumpScreen(emu, attributes);
     if (replies) {
         for (char c : emu.takeReplies()) {
             if (static_cast<unsigned char>(c) < 0x20) {
