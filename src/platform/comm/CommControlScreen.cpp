@@ -850,6 +850,11 @@ void CommScreenSide::sendKey(QKeyEvent* e)
     if (!autoProcess)
         return;
     QByteArray bytes;
+    // Insert, and Delete with Shift or Ctrl or while text is selected, are
+    // the program's copy and paste keys: they send nothing to the host.
+    if (special && (key == vt::Key::Insert
+                    || (key == vt::Key::Delete && ((m & (Qt::ShiftModifier | Qt::ControlModifier)) || selActive))))
+        return;
     if (special) {
         const std::string s = emu.encodeKey(key);
         bytes = QByteArray(s.data(), static_cast<qsizetype>(s.size()));

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QStyle>
 #include <QTemporaryDir>
 
@@ -220,4 +221,41 @@ TEST(CommControlScreen, CaptureFileThatCannotBeOpened)
     EXPECT_TRUE(QFile::exists(name));
     EXPECT_TRUE(c.setCaptureFilename(QString()));
     EXPECT_EQ(c.CaptureFilename(), QString());
+}
+
+namespace {
+// Keeps the regions of the paint events a widget gets.
+struct PaintSpy : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+}  // namespace
+
+TEST(CommControlScreen, RepaintsOnlyTheChangedCells)
+{
+    CommControl c;
+    c.setAutoSize(-1);
+    c.setEmulation(4);
+    c.show();
+    c.setDisp(QStringLiteral("some text on the first row"));
+    QApplication::processEvents();
+    PaintSpy spy;
+    c.installEventFilter(&spy);
+    c.setDisp(QStringLiteral("\x1b[10;20HX"));
+    QApplication::processEvents();
+    const int cw = (c.width() - c.style()->pixelMetric(QStyle::PM_ScrollBarExtent)) / 80;
+    const int ch = c.height() / 25;
+    // The new character and the cursor's old and new cells, nothing else.
+    QRegion expected(QRect(19 * cw, 9 * ch, 2 * cw, ch));
+    expected += QRect(26 * cw, 0, cw, ch);
+    EXPECT_FALSE(spy.painted.isEmpty());
+    EXPECT_TRUE((spy.painted - expected).isEmpty()) << spy.painted.boundingRect().x() << ","
+                                                    << spy.painted.boundingRect().y() << " "
+                                                    << spy.painted.boundingRect().width() << "x"
+                                                    << spy.painted.boundingRect().height();
 }

@@ -119,3 +119,23 @@ TEST_F(TerminalOnPort, CaptureGetsTheReceivedBytes)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TerminalOnPort, CopyAndPasteKeysSendNothing)
+{
+    comm.setEmulation(2);
+    comm.setAutoProcess(1);
+    comm.setDisp(QStringLiteral("text"));
+    type(Qt::Key_Insert, {}, Qt::ShiftModifier);
+    type(Qt::Key_Insert, {}, Qt::ControlModifier);
+    type(Qt::Key_Delete, {}, Qt::ShiftModifier);
+    type(Qt::Key_PageUp);
+    comm.setSelLength(2);
+    type(Qt::Key_Delete);
+    comm.setSelLength(0);
+    type(Qt::Key_Delete);
+    EXPECT_EQ(hostReads("\x7f", 1000), QByteArray("\x7f"));
+}
+
+}  // namespace
