@@ -79,14 +79,12 @@ public:
         return got;
     }
 
+    // vttest's output ends with its prompt exactly when it waits for a key.
     static bool atPrompt(const std::string& s)
     {
-        for (const char* p : {"Push <RETURN>", "Enter choice number (0 - 12): ", "<RETURN>"}) {
-            const std::string needle(p);
-            const auto at = s.rfind(needle);
-            if (at != std::string::npos && s.size() - at < needle.size() + 40)
+        for (const std::string p : {"<RETURN>", "Enter choice number (0 - 12): "})
+            if (s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0)
                 return true;
-        }
         return false;
     }
 
