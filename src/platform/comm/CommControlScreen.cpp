@@ -134,6 +134,89 @@ bool specialKey(const QKeyEvent* e, vt::Key* out)
     }
 }
 
+
+// Line and block characters are drawn, not taken from the font, so that
+// they join from cell to cell whatever the font. Arms: up, down, left,
+// right; 1 single line, 2 double line.
+struct BoxArms { char16_t ch; std::uint8_t u, d, l, r; };
+constexpr BoxArms kBoxArms[] = {
+    {u'─', 0, 0, 1, 1}, {u'│', 1, 1, 0, 0}, {u'┌', 0, 1, 0, 1}, {u'┐', 0, 1, 1, 0}, {u'└', 1, 0, 0, 1},
+    {u'┘', 1, 0, 1, 0}, {u'├', 1, 1, 0, 1}, {u'┤', 1, 1, 1, 0}, {u'┬', 0, 1, 1, 1}, {u'┴', 1, 0, 1, 1},
+    {u'┼', 1, 1, 1, 1}, {u'═', 0, 0, 2, 2}, {u'║', 2, 2, 0, 0}, {u'╔', 0, 2, 0, 2}, {u'╗', 0, 2, 2, 0},
+    {u'╚', 2, 0, 0, 2}, {u'╝', 2, 0, 2, 0}, {u'╠', 2, 2, 0, 2}, {u'╣', 2, 2, 2, 0}, {u'╦', 0, 2, 2, 2},
+    {u'╩', 2, 0, 2, 2}, {u'╬', 2, 2, 2, 2}, {u'╒', 0, 1, 0, 2}, {u'╓', 0, 2, 0, 1}, {u'╕', 0, 1, 2, 0},
+    {u'╖', 0, 2, 1, 0}, {u'╘', 1, 0, 0, 2}, {u'╙', 2, 0, 0, 1}, {u'╛', 1, 0, 2, 0}, {u'╜', 2, 0, 1, 0},
+    {u'╞', 1, 1, 0, 2}, {u'╟', 2, 2, 0, 1}, {u'╡', 1, 1, 2, 0}, {u'╢', 2, 2, 1, 0}, {u'╤', 0, 1, 2, 2},
+    {u'╥', 0, 2, 1, 1}, {u'╧', 1, 0, 2, 2}, {u'╨', 2, 0, 1, 1}, {u'╪', 1, 1, 2, 2}, {u'╫', 2, 2, 1, 1},
+};
+
+bool isDrawnChar(char16_t ch)
+{
+    return (ch >= 0x2500 && ch <= 0x256C) || (ch >= 0x2580 && ch <= 0x2593);
+}
+
+const BoxArms* boxArms(char16_t ch)
+{
+    for (const BoxArms& b : kBoxArms)
+        if (b.ch == ch)
+            return &b;
+    return nullptr;
+}
+
+QColor mix(QRgb fg, QRgb bg, int percent)
+{
+    auto m = [&](int a, int b) { return (a * percent + b * (100 - percent)) / 100; };
+    return QColor(m(qRed(fg), qRed(bg)), m(qGreen(fg), qGreen(bg)), m(qBlue(fg), qBlue(bg)));
+}
+
+// Draws a line or block character into its cell; false when it is not one.
+bool drawDrawnChar(QPainter& p, const QRect& cell, char16_t ch, QRgb fg, QRgb bg)
+{
+    const int x = cell.left(), y = cell.top(), w = cell.width(), h = cell.height();
+    switch (ch) {
+    case u'█': p.fillRect(cell, QColor(fg)); return true;
+    case u'▀': p.fillRect(QRect(x, y, w, h / 2), QColor(fg)); return true;
+    case u'▄': p.fillRect(QRect(x, y + h / 2, w, h - h / 2), QColor(fg)); return true;
+    case u'▌': p.fillRect(QRect(x, y, w / 2, h), QColor(fg)); return true;
+    case u'▐': p.fillRect(QRect(x + w / 2, y, w - w / 2, h), QColor(fg)); return true;
+    case u'░': p.fillRect(cell, mix(fg, bg, 25)); return true;
+    case u'▒': p.fillRect(cell, mix(fg, bg, 50)); return true;
+    case u'▓': p.fillRect(cell, mix(fg, bg, 75)); return true;
+    default: break;
+    }
+    const BoxArms* a = boxArms(ch);
+    if (!a)
+        return false;
+    const int t = std::max(1, w / 8);            // line thickness
+    const int g = std::max(t + 1, w / 4);        // half the gap of a double line
+    const int cx = x + w / 2 - t / 2, cy = y + h / 2 - t / 2;
+    const QColor c(fg);
+    // Horizontal arms.
+    auto hline = [&](int x0, int x1, int yy) { p.fillRect(QRect(std::min(x0, x1), yy, std::abs(x1 - x0) + t, t), c); };
+    auto vline = [&](int y0, int y1, int xx) { p.fillRect(QRect(xx, std::min(y0, y1), t, std::abs(y1 - y0) + t), c); };
+    const bool dv = a->u == 2 || a->d == 2;  // vertical arms are double
+    const bool dh = a->l == 2 || a->r == 2;
+    // A single arm meets a double line at its far line in a corner, at its
+    // near line in a T, and crosses it where the single line goes on.
+    if (a->l) {
+        if (a->l == 1) hline(x, dv ? (!a->r && a->u && a->d ? cx - g : cx + g) : cx, cy);
+        else { hline(x, cx + (dv ? (a->u ? -g : g) : 0), cy - g); hline(x, cx + (dv ? (a->d ? -g : g) : 0), cy + g); }
+    }
+    if (a->r) {
+        if (a->r == 1) hline(dv ? (!a->l && a->u && a->d ? cx + g : cx - g) : cx, x + w - t, cy);
+        else { hline(cx + (dv ? (a->u ? g : -g) : 0), x + w - t, cy - g); hline(cx + (dv ? (a->d ? g : -g) : 0), x + w - t, cy + g); }
+    }
+    if (a->u) {
+        if (a->u == 1) vline(y, dh ? (!a->d && a->l && a->r ? cy - g : cy + g) : cy, cx);
+        else { vline(y, cy + (dh ? (a->l ? -g : g) : 0), cx - g); vline(y, cy + (dh ? (a->r ? -g : g) : 0), cx + g); }
+    }
+    if (a->d) {
+        if (a->d == 1) vline(dh ? (!a->u && a->l && a->r ? cy + g : cy - g) : cy, y + h - t, cx);
+        else { vline(cy + (dh ? (a->l ? g : -g) : 0), y + h - t, cx - g); vline(cy + (dh ? (a->r ? g : -g) : 0), y + h - t, cx + g); }
+    }
+    return true;
+}
+
 }  // namespace
 
 class CommScreenSide : public QObject {
@@ -713,15 +796,22 @@ void CommScreenSide::paintRow(QPainter& p, int y, int c0, int c1)
             QString text(e - c, QLatin1Char(' '));
             bool blank = true;
             for (int i = c; i < e; ++i) {
-                text[i - c] = QChar(cells[i].ch);
-                blank = blank && cells[i].ch == u' ';
+                const char16_t ch = cells[i].ch;
+                if (isDrawnChar(ch) && fg != bg && drawDrawnChar(p, cellRect(y, i), ch, fg, bg))
+                    continue;
+                text[i - c] = QChar(ch);
+                blank = blank && ch == u' ';
             }
             if (!blank || underline)
                 p.drawText(r.left(), r.top() + m_ascent, text);
         } else {
-            for (int i = c; i < e; ++i)
-                if (cells[i].ch != u' ' || underline)
-                    p.drawText(i * m_cw, r.top() + m_ascent, QString(QChar(cells[i].ch)));
+            for (int i = c; i < e; ++i) {
+                const char16_t ch = cells[i].ch;
+                if (isDrawnChar(ch) && fg != bg && drawDrawnChar(p, cellRect(y, i), ch, fg, bg))
+                    continue;
+                if (ch != u' ' || underline)
+                    p.drawText(i * m_cw, r.top() + m_ascent, QString(QChar(ch)));
+            }
         }
         c = e;
     }
