@@ -1,7 +1,7 @@
 # One static library per folder of src/. Sources are picked up from the
 # folder and its sub-folders, so adding a file needs no edit here.
 function(stormeye_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
@@ -24,16 +24,8 @@ endfunction()
 # Tests find the built tools through STORMEYE_BIN_DIR, the checkout through
 # STORMEYE_SOURCE_DIR and the shared fixtures through STORMEYE_SHARED_DIR
 # (environment variables set by the test main, and compile definitions).
-#
-# ENVIRONMENT (optional) is one variable for the tests of the folder, in
-# place of QT_QPA_PLATFORM (which the test main defaults anyway): the serial
-# control's tests preload the modem-line library with it.
 function(stormeye_tests)
-  cmake_parse_arguments(ARG "" "ENVIRONMENT" "DEPENDS" ${ARGN})
-  set(_env "QT_QPA_PLATFORM=offscreen")
-  if(ARG_ENVIRONMENT)
-    set(_env "${ARG_ENVIRONMENT}")
-  endif()
+  cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(GLOB_RECURSE _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
   foreach(_t IN LISTS _tests)
@@ -50,6 +42,19 @@ function(stormeye_tests)
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 ENVIRONMENT "${_env}")
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # Variables that must be set before the program starts (LD_PRELOAD) are
+    # given as ENVIRONMENT; they are set on the discovered tests by a small
+    # include file that runs after the discovery, since gtest_discover_tests
+    # would split a list into separate property arguments.
+    if(ARG_ENVIRONMENT)
+      set(_env "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+      set(_envfile "${CMAKE_CURRENT_BINARY_DIR}/${_exe}_env.cmake")
+      file(WRITE "${_envfile}"
+        "if(${_exe}_TESTS)\n"
+        "  set_tests_properties(\${${_exe}_TESTS} PROPERTIES ENVIRONMENT [==[${_env}]==])\n"
+        "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_envfile}")
+    endif()
   endforeach()
 endfunction()
