@@ -36,6 +36,8 @@ Configuration (JSON, every key optional):
     "error_all": false,            # answer ERROR to every command
     "silent": false,               # a modem that answers nothing at all
     "dialtone": true,              # false: every dial gives NO DIALTONE
+    "capture_file": "/tmp/rx",     # every byte received during a call is
+                                   # appended here (for senders under test)
     "numbers": {                   # per dialled number (digits only)
       "5551234": {"busy": 2,                  # BUSY this many dials first
                   "carrier": "CARRIER 2400",  # optional line before CONNECT
@@ -663,6 +665,10 @@ class Modem:
                         self.command_line(self.last_cmd)
 
     def from_line_online(self, data):
+        capture = self.cfg.get("capture_file")
+        if capture:
+            with open(capture, "ab") as f:
+                f.write(data)
         now = time.monotonic()
         plus_char = self.sreg.get(2, 43)
         for b in data:

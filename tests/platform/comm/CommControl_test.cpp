@@ -141,6 +141,22 @@ TEST_F(CommPortTest, SettingsAreAppliedToTheDevice)
     ::close(fd);
 }
 
+TEST_F(CommPortTest, HandshakingIsAppliedToTheDevice)
+{
+    startAndOpen();
+    const int fd = ::open(sim.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    struct Case { short mode; bool rtscts; bool xon; };
+    for (const Case& c : {Case{2, true, false}, Case{1, false, true}, Case{3, true, true}, Case{0, false, false}}) {
+        ASSERT_TRUE(comm.setHandshaking(c.mode)) << c.mode << ": " << comm.LastError().toStdString();
+        ASSERT_EQ(::tcgetattr(fd, &t), 0);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtscts) << c.mode;
+        EXPECT_EQ((t.c_iflag & IXON) != 0, c.xon) << c.mode;
+    }
+    ::close(fd);
+}
+
 TEST_F(CommPortTest, InvalidSettingsAreRefusedNamingTheField)
 {
     struct Case { const char* settings; const char* field; };
