@@ -357,9 +357,13 @@ void HangUp(CommControl* control, Int16 attempts, bool useDtr)
         }
         c->setOutput(QStringLiteral("+++"));
         Pause(2);
+        if (!c) {
+            SetLastResult(ControlNotAccessible);
+            return finish();
+        }
         WaitForString(c, QStringLiteral("OK"), 2, true, true);
         const Int16 r = GetLastResult();
-        if (r == TimeoutError || r == CanceledByUser || PortGone(r))
+        if (r == TimeoutError || r == CanceledByUser)
             return finish();
         if (r == CarrierLost) {
             SetLastResult(ModemDisconnected);

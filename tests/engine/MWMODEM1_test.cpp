@@ -389,3 +389,55 @@ TEST_F(Modem, OperationsOnAClosedPortOrNoControl)
 }
 
 }  // namespace
+
+namespace {
+
+class ModemMore : public EngineFixture {};
+
+TEST_F(ModemMore, ABareConnectCountsAs300WithThePause)
+{
+    startModem(QStringLiteral(R"({"numbers":{"1":{"delay":0.05,"connect":"CONNECT","service":false}}})"));
+    fastClock(40);
+    Int16 response = 0;
+    std::int32_t speed = 0, carrier = 0;
+    QString text = QStringLiteral("x");
+    const float start = EngineClock::Now();
+    PlaceCall(comm.get(), QStringLiteral("1"), 1, 60, response, speed, carrier, text);
+    EXPECT_EQ(response, RespConnect);
+    EXPECT_EQ(speed, 300);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_GE(clockSince(start), 8.0);
+}
+
+TEST_F(ModemMore, WaitForCallEndsOnErrorWithoutSpeedAndReadsACarrierLine)
+{
+    startModem();
+    fastClock(20);
+    Recording = True16;
+    QTimer::singleShot(300, [&] { sim.command(QStringLiteral("send \\r\\nCARRIER 2400\\r\\n\\r\\nERROR\\r\\n")); });
+    Int16 rings = 3;
+    std::int32_t speed = 5, carrier = 0;
+    QString text;
+    WaitForCall(comm.get(), rings, speed, carrier, text);
+    EXPECT_EQ(GetLastResult(), CallerConnected);
+    EXPECT_EQ(speed, 0);
+    EXPECT_EQ(carrier, 2400);
+    ASSERT_FALSE(RecordedSteps.isEmpty());
+    EXPECT_EQ(RecordedSteps.first(), qMakePair(QStringLiteral("WAITFORCALL"), QString()));
+}
+
+TEST_F(ModemMore, HangUpByEscapeCountsADroppedCarrierAsDisconnected)
+{
+    startModem(QStringLiteral(R"({"guard":60,"default_number":{"delay":0.05,"connect":"CONNECT 9600","service":false}})"));
+    fastClock(20);
+    Int16 response = 0;
+    std::int32_t speed = 0, carrier = 0;
+    QString text;
+    PlaceCall(comm.get(), QStringLiteral("9"), 1, 60, response, speed, carrier, text);
+    ASSERT_EQ(response, RespConnect);
+    QTimer::singleShot(120, [&] { sim.command(QStringLiteral("carrier off")); });
+    HangUp(comm.get(), 1, false);
+    EXPECT_EQ(GetLastResult(), ModemDisconnected);
+}
+
+}  // namespace
