@@ -154,7 +154,11 @@ public:
         m_lineTimer.setInterval(LinePollMs);
         QObject::connect(&m_lineTimer, &QTimer::timeout, q, [this] { pollLines(); });
     }
-    ~CommPortSide() { close(); }
+    ~CommPortSide()
+    {
+        // The control is going: no hooks into its other parts any more.
+        closePort(false);
+    }
 
     CommControl* q;
     short m_commPort = 1;
@@ -309,7 +313,7 @@ public:
         return true;
     }
 
-    void closePort()
+    void closePort(bool notify = true)
     {
         m_lineTimer.stop();
         if (!m_port)
@@ -326,7 +330,7 @@ public:
         m_linesReadable = false;
         m_countersReadable = false;
         m_lines = 0;
-        if (hadCarrier)
+        if (hadCarrier && notify)
             q->carrierChanged(false);
     }
 
