@@ -170,14 +170,14 @@ TEST_F(Modem, PlaceCallConnectsAfterBusyAndReadsTheReport)
     Int16 response = 0;
     std::int32_t speed = 0, carrier = 0;
     QString text;
-    const float start = EngineClock::Now();
+    const auto paused = watchForPause();
     PlaceCall(comm.get(), QStringLiteral("1"), 3, 30, response, speed, carrier, text);
     EXPECT_EQ(response, RespConnect);
     EXPECT_EQ(GetLastResult(), ValidResultReturned);
     EXPECT_EQ(speed, 28800);
     EXPECT_EQ(carrier, 26400);
     EXPECT_EQ(text, QStringLiteral("V42BIS"));
-    EXPECT_LT(clockSince(start), 8.0) << "no pause above 2400 bit/s";
+    EXPECT_FALSE(*paused) << "no pause above 2400 bit/s";
     EXPECT_TRUE(comm->CDHolding());
     ASSERT_GE(RecordedSteps.size(), 2);
     EXPECT_EQ(RecordedSteps[0], qMakePair(QStringLiteral("SETTINGS"), comm->Settings().toUpper()));
@@ -191,8 +191,10 @@ TEST_F(Modem, PlaceCallPausesEightSecondsAtLowSpeed)
     Int16 response = 0;
     std::int32_t speed = 0, carrier = 0;
     QString text;
+    const auto paused = watchForPause();
     const float start = EngineClock::Now();
     PlaceCall(comm.get(), QStringLiteral("1"), 1, 60, response, speed, carrier, text);
+    EXPECT_TRUE(*paused);
     EXPECT_EQ(response, RespConnect);
     EXPECT_EQ(speed, 1200);
     EXPECT_EQ(carrier, 0);

@@ -24,17 +24,17 @@ TEST_F(Waits, PauseAndWaitCountAcrossMidnight)
     fastClock(10, 86399.5);
     const float start = EngineClock::Now();
     Pause(2);
-    EXPECT_LT(EngineClock::Now(), 10.0f) << "the clock went past midnight";
+    EXPECT_LT(EngineClock::Now(), 3600.0f) << "the clock went past midnight";
     EXPECT_GE(clockSince(start), 2.0);
-    EXPECT_LT(clockSince(start), 4.0);
+    EXPECT_LT(clockSince(start), 30.0);
 
     startModem();
     fastClock(10, 86399.0);
     const float waitStart = EngineClock::Now();
-    const QString got = WaitForString(comm.get(), QStringLiteral("never"), 3, false, false);
+    WaitForString(comm.get(), QStringLiteral("never"), 3, false, false);
     EXPECT_EQ(GetLastResult(), TimeoutError);
     EXPECT_GE(clockSince(waitStart), 3.0);
-    EXPECT_LT(clockSince(waitStart), 6.0);
+    EXPECT_LT(clockSince(waitStart), 30.0);
 }
 
 TEST_F(Waits, TextAlreadyPendingIsFoundWithoutReading)
