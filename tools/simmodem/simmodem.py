@@ -69,7 +69,8 @@ Configuration (JSON, every key optional):
 
 Commands on standard input, one a line: "ring [N]" (an incoming call of at
 most N rings), "carrier on|off", "cts on|off", "dsr on|off", "ri on|off",
-"hangup" (the far end hangs up), "send TEXT" (TEXT with \\r \\n \\xNN escapes
+"hangup" (the far end hangs up), "error break|frame|overrun|parity|bufoverrun"
+(a line error the driver counts), "send TEXT" (TEXT with \\r \\n \\xNN escapes
 is sent to the line), "quit".
 
 Reports on standard output, one a line: DEVICE path, CMD text (each AT
@@ -121,13 +122,20 @@ class Lines:
         os.makedirs(base, exist_ok=True)
         self.path = os.path.join(base, device.replace("/", "_"))
         self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_TRUNC, 0o600)
-        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6), 0)
+        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6) + bytes(20), 0)
 
     def get(self, off):
         return os.pread(self.fd, 1, off) == b"\x01"
 
     def set(self, off, on):
         os.pwrite(self.fd, b"\x01" if on else b"\x00", off)
+
+    def count_error(self, kind):
+        """Adds one to a line-error counter: break, frame, overrun, parity, bufoverrun."""
+        index = ["break", "frame", "overrun", "parity", "bufoverrun"].index(kind)
+        off = 16 + 4 * index
+        value = int.from_bytes(os.pread(self.fd, 4, off), "little") + 1
+        os.pwrite(self.fd, value.to_bytes(4, "little"), off)
 
     def remove(self):
         try:
@@ -713,6 +721,8 @@ class Modem:
             self.lines.set(OFF_RI, onoff)
         elif cmd == "hangup":
             self.hangup("remote")
+        elif cmd == "error":
+            self.lines.count_error(arg.strip().lower())
         elif cmd == "send":
             self.write(unescape(arg))
         return True

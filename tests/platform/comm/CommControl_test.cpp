@@ -257,6 +257,22 @@ TEST_F(CommPortTest, RingRaisesEventSixAndCtsDsrRaiseThreeAndFour)
     EXPECT_EQ(events.count(CommControl::comEvRing), 1);
 }
 
+TEST_F(CommPortTest, LineErrorsRaiseTheirEvents)
+{
+    startAndOpen();
+    struct Case { const char* kind; short code; };
+    const Case cases[] = {
+        {"break", CommControl::comEventBreak}, {"frame", CommControl::comEventFrame},
+        {"overrun", CommControl::comEventOverrun}, {"bufoverrun", CommControl::comEventRxOver}, {"parity", 1009},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        sim.command(QStringLiteral("error ") + QLatin1String(c.kind));
+        EXPECT_TRUE(WaitUntil([&] { return events.contains(c.code); }, 2000)) << c.kind;
+        EXPECT_EQ(events.size(), 1) << c.kind;
+    }
+}
+
 TEST_F(CommPortTest, DroppingDtrEndsTheCall)
 {
     startAndOpen();
