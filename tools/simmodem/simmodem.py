@@ -176,15 +176,26 @@ class Transfer:
                                      preexec_fn=child_setup, close_fds=True)
         os.close(slave)
         self.done = False
+        self.inq = b""
 
     def to_program(self, data):
-        try:
-            os.write(self.master, data)
-        except OSError:
-            pass
+        self.inq += data
+        self.flush_in()
+
+    def flush_in(self):
+        while self.inq:
+            try:
+                n = os.write(self.master, self.inq)
+            except BlockingIOError:
+                return
+            except OSError:
+                self.inq = b""
+                return
+            self.inq = self.inq[n:]
 
     def pump(self):
         """Copies the program's output to the line; True once it has ended."""
+        self.flush_in()
         while True:
             try:
                 data = os.read(self.master, 4096)
