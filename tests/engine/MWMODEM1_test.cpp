@@ -6,6 +6,8 @@
 
 #include "StatusSink.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace RodezOdaz;
@@ -440,6 +442,52 @@ TEST_F(ModemMore, HangUpByEscapeCountsADroppedCarrierAsDisconnected)
     QTimer::singleShot(120, [&] { sim.command(QStringLiteral("carrier off")); });
     HangUp(comm.get(), 1, false);
     EXPECT_EQ(GetLastResult(), ModemDisconnected);
+}
+
+}  // namespace
+
+namespace {
+
+class ModemSession : public EngineFixture {};
+
+// A call as the login script makes it: dial, answer the prompts, ask for
+// the archive, see the Zmodem sender start, and drop the line by DTR.
+TEST_F(ModemSession, DialLogInRequestAndHangUp)
+{
+    QTemporaryDir dir;
+    const QString archive = dir.path() + QStringLiteral("/a.zip");
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, 'z'));
+    }
+    startModem(QStringLiteral(R"({"numbers":{"5550100":{"delay":0.05,"connect":"CONNECT 14400/ARQ"}},
+        "service":{"login":[{"prompt":"Account: ","expect":"7001"},{"prompt":"Password: ","expect":"pw","echo":false}],
+                   "request_prompt":"Archive: ","files":{"NMBR.ZIP":"%1"},"protocol":"zmodem","start_delay":0.1}})")
+                   .arg(archive));
+    Int16 response = 0;
+    std::int32_t speed = 0, carrier = 0;
+    QString text;
+    PlaceCall(comm.get(), QStringLiteral("555-0100"), 1, 10, response, speed, carrier, text);
+    ASSERT_EQ(response, RespConnect);
+    EXPECT_EQ(speed, 14400);
+    EXPECT_EQ(text, QStringLiteral("ARQ"));
+    WaitForString(comm.get(), QStringLiteral("Account: "), 10, true, false);
+    ASSERT_EQ(GetLastResult(), WaitStringReceived);
+    comm->setOutput(QStringLiteral("7001\r"));
+    WaitForString(comm.get(), QStringLiteral("Password: "), 10, true, false);
+    ASSERT_EQ(GetLastResult(), WaitStringReceived);
+    comm->setOutput(QStringLiteral("pw\r"));
+    WaitForString(comm.get(), QStringLiteral("Archive: "), 10, true, false);
+    ASSERT_EQ(GetLastResult(), WaitStringReceived);
+    comm->setOutput(QStringLiteral("NMBR.ZIP\r"));
+    // The Zmodem sender's first header.
+    WaitForString(comm.get(), QStringLiteral("**\x18" "B00"), 10, true, false);
+    EXPECT_EQ(GetLastResult(), WaitStringReceived);
+    HangUp(comm.get(), 1, true);
+    EXPECT_EQ(GetLastResult(), ModemDisconnected);
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("HANGUP dtr")));
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("TRANSFER end")));
 }
 
 }  // namespace
