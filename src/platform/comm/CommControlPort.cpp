@@ -150,7 +150,8 @@ class CommPortSide {
 public:
     explicit CommPortSide(CommControl* owner) : q(owner)
     {
-        parseSettings(m_settings.text, m_settings, m_dummy);
+        QString ignored;
+        parseSettings(QStringLiteral("9600,N,8,1"), m_settings, ignored);  // the default settings
         m_lineTimer.setInterval(LinePollMs);
         QObject::connect(&m_lineTimer, &QTimer::timeout, q, [this] { pollLines(); });
     }
@@ -163,8 +164,7 @@ public:
     CommControl* q;
     short m_commPort = 1;
     QString m_devicePath;  // explicit device; empty: from the COM number
-    ParsedSettings m_settings = [] { ParsedSettings s; s.text = QStringLiteral("9600,N,8,1"); return s; }();
-    QString m_dummy;
+    ParsedSettings m_settings;
     short m_handshaking = 0;
     bool m_dtr = true;
     bool m_rts = true;

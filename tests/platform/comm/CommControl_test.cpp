@@ -54,6 +54,10 @@ struct CommPortTest : ::testing::Test {
 
 TEST_F(CommPortTest, OpensAndClosesTheDevice)
 {
+    EXPECT_EQ(comm.Settings(), QStringLiteral("9600,N,8,1"));
+    EXPECT_EQ(comm.CommPort(), 1);
+    EXPECT_EQ(comm.DevicePath(), QStringLiteral("/dev/ttyS0"));
+    EXPECT_FALSE(comm.PortOpen());
     startAndOpen();
     EXPECT_TRUE(comm.PortOpen());
     EXPECT_TRUE(comm.ModemLinesReadable());
