@@ -491,3 +491,31 @@ TEST_F(ModemSession, DialLogInRequestAndHangUp)
 }
 
 }  // namespace
+
+namespace {
+
+class ModemEsc : public EngineFixture {};
+
+TEST_F(ModemEsc, EscWhileHangUpWaitsForTheEscapeConfirmation)
+{
+    startModem(QStringLiteral(R"({"guard":60,"default_number":{"delay":0.05,"connect":"CONNECT 9600","service":false}})"));
+    fastClock(20);
+    Int16 response = 0;
+    std::int32_t speed = 0, carrier = 0;
+    QString text;
+    PlaceCall(comm.get(), QStringLiteral("9"), 1, 60, response, speed, carrier, text);
+    ASSERT_EQ(response, RespConnect);
+    EXPECT_TRUE(RecordedSteps.isEmpty()) << "nothing is recorded while not recording";
+    // Esc as soon as the wait for "OK" runs (after the two pauses).
+    QTimer esc;
+    QObject::connect(&esc, &QTimer::timeout, [] {
+        if (BusyCode == BusyWaitForString)
+            CancelRequested = True16;
+    });
+    esc.start(2);
+    HangUp(comm.get(), 3, false);
+    EXPECT_EQ(GetLastResult(), CanceledByUser);
+    EXPECT_EQ(BusyCode, 0);
+}
+
+}  // namespace
