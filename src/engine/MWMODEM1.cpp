@@ -238,6 +238,10 @@ void PlaceCall(CommControl* control, const QString& number, Int16 attempts, Int1
 
     auto finish = [] { BusyCode = 0; };
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (!c) {
+            SetLastResult(ControlNotAccessible);
+            return finish();
+        }
         c->setInBufferCount(0);
         c->setOutput(dialCommand);
         for (;;) {
