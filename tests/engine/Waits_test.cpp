@@ -177,3 +177,28 @@ TEST_F(Waits, ReceiveSettingsArePutBackAndAClosedPortIsLeftAlone)
 }
 
 }  // namespace
+
+namespace {
+
+class WaitEcho : public EngineFixture {};
+
+TEST_F(WaitEcho, ReceivedTextIsShownOnTheTerminalOnlyWhileEchoReceived)
+{
+    startModem();
+    const QString longLine = QString(50, QLatin1Char('a'));
+    EchoReceived = 0;
+    sim.command(QStringLiteral("send quiet\\r\\n"));
+    WaitForString(comm.get(), QStringLiteral("quiet"), 5, false, false);
+    EXPECT_EQ(GetLastResult(), WaitStringReceived);
+    EXPECT_FALSE(comm->Text().contains(QStringLiteral("quiet")));
+
+    EXPECT_EQ(PendingInput, QStringLiteral("\r\n"));
+    PendingInput.clear();
+    EchoReceived = True16;
+    sim.command(QStringLiteral("send ") + longLine + QStringLiteral(" END tail"));
+    EXPECT_EQ(WaitForString(comm.get(), QStringLiteral("END"), 5, false, true), longLine + QLatin1Char(' '));
+    EXPECT_TRUE(comm->Text().contains(longLine + QStringLiteral(" END tail"))) << comm->Text().toStdString();
+    EXPECT_EQ(EchoReceived, True16);
+}
+
+}  // namespace
