@@ -120,9 +120,13 @@ public:
     short ScrollRows() const;
     void setScrollRows(short r);               // scroll-back rows, 1..8192
     QString Font() const;
-    void setFont(const QString& family);
+    bool setFont(const QString& family);       // refused when no such font is installed
     double FontSize() const;
     void setFontSize(double points);
+    bool FontBold() const;
+    void setFontBold(bool on);
+    bool FontItalic() const;
+    void setFontItalic(bool on);
     short CursorType() const;
     void setCursorType(short t);
     short AutoSize() const;

@@ -1,0 +1,261 @@
+// The terminal screen of the serial control: text in and out, cursor,
+// selection, keys and their events, colours as painted, capture file.
+#include "comm/CommControl.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QStyle>
+#include <QTemporaryDir>
+
+namespace {
+
+void mouse(CommControl& c, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, at, c.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(&c, &e);
+}
+
+void key(CommControl& c, int k, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {})
+{
+    QKeyEvent press(QEvent::KeyPress, k, mods, text);
+    QApplication::sendEvent(&c, &press);
+    QKeyEvent release(QEvent::KeyRelease, k, mods, text);
+    QApplication::sendEvent(&c, &release);
+}
+
+}  // namespace
+
+TEST(CommControlScreen, DispTextAndCursor)
+{
+    CommControl c;
+    c.setEmulation(2);
+    c.setDisp(QStringLiteral("Hello\r\nWorld"));
+    EXPECT_EQ(c.Text(), QStringLiteral("Hello\r\nWorld\r\n"));
+    EXPECT_EQ(c.CursorRow(), 2);
+    EXPECT_EQ(c.CursorColumn(), 6);
+    // Disp takes each character as one byte of the code page of the terminal.
+    c.setDisp(QStringLiteral("\r\n") + QChar(0xC9) + QChar(0xCD) + QChar(0xBB));
+    EXPECT_EQ(c.Text(), QStringLiteral("Hello\r\nWorld\r\n╔═╗\r\n"));
+    // Text read and put back gives the same text; empty text clears.
+    const QString kept = c.Text();
+    c.setText(kept);
+    EXPECT_EQ(c.Text(), kept);
+    EXPECT_EQ(c.CursorRow(), 4);
+    EXPECT_EQ(c.CursorColumn(), 1);
+    c.setText(QString());
+    EXPECT_EQ(c.Text(), QString());
+    EXPECT_EQ(c.CursorRow(), 1);
+    // The terminal settings' restore: trailing line ends cut, one added.
+    c.setDisp(QStringLiteral("\r\n"));
+    EXPECT_EQ(c.CursorRow(), 2);
+}
+
+TEST(CommControlScreen, ScrollBackIsPartOfTheText)
+{
+    CommControl c;
+    c.setRows(3);
+    c.setColumns(20);
+    c.setScrollRows(2);
+    c.setDisp(QStringLiteral("1\r\n2\r\n3\r\n4\r\n5\r\n6"));
+    EXPECT_EQ(c.Text(), QStringLiteral("2\r\n3\r\n4\r\n5\r\n6\r\n"));
+}
+
+TEST(CommControlScreen, PropertyRanges)
+{
+    CommControl c;
+    c.setEmulation(4);
+    c.setEmulation(5);
+    c.setEmulation(0);
+    EXPECT_EQ(c.Emulation(), 4);
+    c.setForeColor(14);
+    c.setForeColor(16);
+    c.setBackColor(1);
+    c.setBackColor(-1);
+    EXPECT_EQ(c.ForeColor(), 14);
+    EXPECT_EQ(c.BackColor(), 1);
+    c.setColorFilter(2);
+    c.setColorFilter(3);
+    EXPECT_EQ(c.ColorFilter(), 2);
+    c.setScrollRows(0);
+    EXPECT_EQ(c.ScrollRows(), 1);
+    c.setScrollRows(9000);
+    EXPECT_EQ(c.ScrollRows(), 8192);
+    c.setColumns(0);
+    EXPECT_EQ(c.Columns(), 1);
+    c.setColumns(80);
+    c.setRows(25);
+    EXPECT_EQ(c.Rows(), 25);
+    EXPECT_EQ(c.Columns(), 80);
+    const QString font = c.Font();
+    EXPECT_FALSE(c.setFont(QStringLiteral("No Such Font At All 123")));
+    EXPECT_FALSE(c.LastError().isEmpty());
+    EXPECT_EQ(c.Font(), font);
+    c.setFontSize(12.5);
+    EXPECT_DOUBLE_EQ(c.FontSize(), 12.5);
+    EXPECT_EQ(QColor(c.PaletteColor(1)), QColor(0, 0, 128));
+    EXPECT_EQ(QColor(c.PaletteColor(14)), QColor(255, 255, 0));
+}
+
+TEST(CommControlScreen, MouseSelectionAndSelLength)
+{
+    CommControl c;
+    c.setAutoSize(-1);
+    c.show();
+    c.setDisp(QStringLiteral("say HELLO there"));
+    // Cell size from the painted width: the autosized widget is 80 cells plus a scroll bar.
+    const int cw = (c.width() - c.style()->pixelMetric(QStyle::PM_ScrollBarExtent)) / 80;
+    const int ch = c.height() / 25;
+    auto at = [&](int col) { return QPoint(col * cw + cw / 2, ch / 2); };
+    mouse(c, QEvent::MouseButtonPress, at(4), Qt::LeftButton);
+    mouse(c, QEvent::MouseMove, at(6), Qt::LeftButton);
+    mouse(c, QEvent::MouseMove, at(8), Qt::LeftButton);
+    mouse(c, QEvent::MouseButtonRelease, at(8), Qt::NoButton);
+    EXPECT_EQ(c.SelText(), QStringLiteral("HELLO"));
+    EXPECT_EQ(c.SelLength(), 5);
+    c.setSelLength(0);
+    EXPECT_EQ(c.SelLength(), 0);
+    EXPECT_EQ(c.SelText(), QString());
+    // A click without a drag selects nothing.
+    mouse(c, QEvent::MouseButtonPress, at(2), Qt::LeftButton);
+    mouse(c, QEvent::MouseButtonRelease, at(2), Qt::NoButton);
+    EXPECT_EQ(c.SelLength(), 0);
+    // SelLength set from the program: cells from the top of the screen.
+    c.setSelLength(3);
+    EXPECT_EQ(c.SelText(), QStringLiteral("say"));
+}
+
+TEST(CommControlScreen, KeysRaiseKeyDownAndKeyPress)
+{
+    CommControl c;
+    ASSERT_EQ(c.AutoProcess(), 0);
+    QList<QPair<int, int>> down;
+    QList<int> press;
+    int newLine = 0;
+    QObject::connect(&c, &CommControl::KeyDown, [&](short k, short s) { down << qMakePair(int(k), int(s)); });
+    QObject::connect(&c, &CommControl::KeyPress, [&](short k) { press << k; });
+    QObject::connect(&c, &CommControl::SendNewLine, [&] { ++newLine; });
+    key(c, Qt::Key_PageUp);
+    key(c, Qt::Key_Insert, Qt::ShiftModifier);
+    key(c, Qt::Key_Insert, Qt::ControlModifier);
+    key(c, Qt::Key_Delete);
+    key(c, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    key(c, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    key(c, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+    key(c, Qt::Key_C, Qt::ControlModifier);
+    const QList<QPair<int, int>> wantDown = {{33, 0}, {45, 1}, {45, 2}, {46, 0}, {65, 0}, {27, 0}, {9, 0}, {67, 2}};
+    EXPECT_EQ(down, wantDown);
+    EXPECT_EQ(press, (QList<int>{'a', 27, 9, 3}));
+    // Nothing typed reaches the screen while the program handles the keys.
+    EXPECT_EQ(c.Text(), QString());
+    // In new-line mode Enter asks the program for a new line.
+    c.setEmulation(4);
+    key(c, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(newLine, 0);
+    EXPECT_EQ(press.last(), 13);
+    c.setDisp(QStringLiteral("\x1b[20h"));
+    const qsizetype presses = press.size();
+    key(c, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(newLine, 1);
+    EXPECT_EQ(press.size(), presses);
+}
+
+TEST(CommControlScreen, BellEvent)
+{
+    CommControl c;
+    int bells = 0;
+    QObject::connect(&c, &CommControl::Bell, [&](int, int) { ++bells; });
+    c.setDisp(QStringLiteral("ding\a"));
+    EXPECT_EQ(bells, 1);
+}
+
+TEST(CommControlScreen, PaintsColoursSelectionAndFilter)
+{
+    CommControl c;
+    c.setAutoSize(-1);
+    c.setEmulation(2);
+    c.setForeColor(15);
+    c.setBackColor(1);
+    c.setDisp(QStringLiteral("\x1b[41m   \x1b[0m\x1b[1;30mX"));
+    const int cw = (c.width() - c.style()->pixelMetric(QStyle::PM_ScrollBarExtent)) / 80;
+    const int ch = c.height() / 25;
+    auto pixel = [&](int row, int col) {
+        return QColor(c.grab().toImage().pixel(col * cw + 1, row * ch + 1));
+    };
+    EXPECT_EQ(pixel(0, 1), QColor(128, 0, 0));   // red background (colour 4)
+    EXPECT_EQ(pixel(5, 5), QColor(0, 0, 128));   // BackColor 1
+    // Grey scale.
+    c.setColorFilter(1);
+    const int g = qGray(qRgb(128, 0, 0));
+    EXPECT_EQ(pixel(0, 1), QColor(g, g, g));
+    // Monochrome: a dark background becomes black.
+    c.setColorFilter(2);
+    EXPECT_EQ(pixel(5, 5), QColor(0, 0, 0));
+    c.setColorFilter(0);
+    // A selected cell shows reversed: the foreground colour as background.
+    c.setSelLength(1);
+    EXPECT_EQ(pixel(0, 0), QColor(255, 255, 255));
+}
+
+TEST(CommControlScreen, CaptureFileThatCannotBeOpened)
+{
+    QTemporaryDir dir;
+    CommControl c;
+    c.setCaptureMode(2);
+    EXPECT_EQ(c.CaptureMode(), 2);
+    c.setCaptureMode(3);
+    EXPECT_EQ(c.CaptureMode(), 2);
+    EXPECT_FALSE(c.setCaptureFilename(dir.filePath(QStringLiteral("missing/folder/cap.txt"))));
+    EXPECT_FALSE(c.LastError().isEmpty());
+    EXPECT_EQ(c.CaptureFilename(), QString());
+    c.setDisp(QStringLiteral("still works"));
+    EXPECT_EQ(c.Text(), QStringLiteral("still works\r\n"));
+    const QString name = dir.filePath(QStringLiteral("cap.txt"));
+    EXPECT_TRUE(c.setCaptureFilename(name));
+    EXPECT_EQ(c.CaptureFilename(), name);
+    EXPECT_TRUE(QFile::exists(name));
+    EXPECT_TRUE(c.setCaptureFilename(QString()));
+    EXPECT_EQ(c.CaptureFilename(), QString());
+}
+
+namespace {
+// Keeps the regions of the paint events a widget gets.
+struct PaintSpy : QObject {
+    QRegion painted;
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(e)->region();
+        return false;
+    }
+};
+}  // namespace
+
+TEST(CommControlScreen, RepaintsOnlyTheChangedCells)
+{
+    CommControl c;
+    c.setAutoSize(-1);
+    c.setEmulation(4);
+    c.show();
+    c.setDisp(QStringLiteral("some text on the first row"));
+    QApplication::processEvents();
+    PaintSpy spy;
+    c.installEventFilter(&spy);
+    c.setDisp(QStringLiteral("\x1b[10;20HX"));
+    QApplication::processEvents();
+    const int cw = (c.width() - c.style()->pixelMetric(QStyle::PM_ScrollBarExtent)) / 80;
+    const int ch = c.height() / 25;
+    // The new character and the cursor's old and new cells, nothing else.
+    QRegion expected(QRect(19 * cw, 9 * ch, 2 * cw, ch));
+    expected += QRect(26 * cw, 0, cw, ch);
+    EXPECT_FALSE(spy.painted.isEmpty());
+    EXPECT_TRUE((spy.painted - expected).isEmpty()) << spy.painted.boundingRect().x() << ","
+                                                    << spy.painted.boundingRect().y() << " "
+                                                    << spy.painted.boundingRect().width() << "x"
+                                                    << spy.painted.boundingRect().height();
+}
