@@ -599,19 +599,35 @@ void MWXfer::AsciiSend(CommControl* control, const QString& file, bool carrierCh
         return f.error() == QFileDevice::NoError;
     };
 
+    // End of the file, found by reading (files of the kernel's virtual file
+    // systems report a size of 0); a read that fails counts as an error.
+    bool readFailed = false;
+    auto atEnd = [&f, &readFailed]() -> bool {
+        char c;
+        const qint64 n = f.peek(&c, 1);
+        if (n < 0 || (n == 0 && f.error() != QFileDevice::NoError))
+            readFailed = true;
+        return n <= 0;
+    };
+
     for (;;) {
         if (stopRequested())
             break;
-        if (f.atEnd()) {
+        const bool end = atEnd();
+        if (readFailed) {
+            LastResult = AsciiSendStalled;  // -107: the file cannot be read
+            break;
+        }
+        if (end) {
             LastResult = FileSentOK;
             break;
         }
         QByteArray line;
         if (!readLine(line)) {
-            LastResult = AsciiSendStalled;  // read error
+            LastResult = AsciiSendStalled;
             break;
         }
-        if (line.isEmpty() && f.atEnd()) {
+        if (line.isEmpty() && atEnd() && !readFailed) {
             LastResult = FileSentOK;
             break;
         }
@@ -627,7 +643,7 @@ void MWXfer::AsciiSend(CommControl* control, const QString& file, bool carrierCh
         }
         if (stopped)
             break;
-        if (f.atEnd()) {
+        if (atEnd() && !readFailed) {
             LastResult = FileSentOK;
             break;
         }

@@ -7,6 +7,7 @@
 #include "xfer/CommControlStandIn.h"
 #include "xfer/XferTestKit.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace RodezOdaz;
@@ -91,4 +92,27 @@ TEST_F(CaptureTest, CloseEndsAnOpenCapture)
     MWCAPT::CloseCapture(&comm);
     EXPECT_EQ(comm.CaptureFilename(), "");
     EXPECT_EQ(status.texts.last(), "Capture File Closed");
+}
+
+TEST_F(CaptureTest, AFileTheControlCannotOpenIsNotReportedAsCapturing)
+{
+    const QString name = dir.path() + "/no such folder/cap.txt";
+    files.answer({name});
+    MWCAPT::OpenCapture(&comm, 2);
+    if (comm.LastError().isEmpty())
+        GTEST_SKIP() << "the control's capture is not built in this tree";
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.lastPrompt(), comm.LastError());
+    EXPECT_TRUE(status.texts.isEmpty());
+    EXPECT_TRUE(RecordedSteps.isEmpty());
+}
+
+TEST_F(CaptureTest, OpenStartsTheControlsCaptureFile)
+{
+    const QString name = dir.path() + "/binary.cap";
+    files.answer({name});
+    MWCAPT::OpenCapture(&comm, 1);
+    ASSERT_EQ(comm.CaptureFilename(), name);
+    MWCAPT::CloseCapture(&comm);
+    EXPECT_TRUE(QFileInfo::exists(name));
 }

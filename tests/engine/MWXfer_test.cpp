@@ -155,8 +155,9 @@ TEST_F(MWXferTest, OkWithAnEmptyNameWherePositionNeedsOne)
         });
         EXPECT_EQ(stayedOpen, c.needsName);
         EXPECT_EQ(nameBoxes(), asked + (c.needsName ? 1 : 0));
-        if (!c.needsName)
+        if (!c.needsName) {
             EXPECT_TRUE(DialogOK);
+        }
     }
 }
 
