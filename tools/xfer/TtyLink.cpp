@@ -1,6 +1,7 @@
 #include "TtyLink.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -51,7 +52,7 @@ void TtyLink::readable()
         const ssize_t n = ::read(m_fd, buf, sizeof buf);
         if (n > 0) {
             if (m_trace)
-                std::fprintf(stderr, "< %s\n", QByteArray(buf, std::min<ssize_t>(n, 40)).toHex(' ').constData());
+                std::fprintf(stderr, "%lld < %s\n", QDateTime::currentMSecsSinceEpoch() % 100000, QByteArray(buf, std::min<ssize_t>(n, 40)).toHex(' ').constData());
             if (onReceived)
                 onReceived(QByteArray(buf, n));
             if (n < static_cast<ssize_t>(sizeof buf))
@@ -69,7 +70,7 @@ void TtyLink::readable()
 void TtyLink::send(const QByteArray& bytes)
 {
     if (m_trace)
-        std::fprintf(stderr, "> %s\n", bytes.left(40).toHex(' ').constData());
+        std::fprintf(stderr, "%lld > %s\n", QDateTime::currentMSecsSinceEpoch() % 100000, bytes.left(40).toHex(' ').constData());
     m_queue.append(bytes);
     writable();
 }

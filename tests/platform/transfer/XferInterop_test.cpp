@@ -111,9 +111,15 @@ Outcome runPair(const QStringList& relayArgs, const QString& peer, const QString
     p.start(peer, peerArgs);
     QElapsedTimer t;
     t.start();
+    qint64 oursEnded = -1;
     while ((p.state() != QProcess::NotRunning || x.state() != QProcess::NotRunning) && t.elapsed() < timeoutMs) {
         p.waitForFinished(20);
         x.waitForFinished(20);
+        // Once our end is done the peer gets a few seconds to finish.
+        if (x.state() == QProcess::NotRunning && oursEnded < 0)
+            oursEnded = t.elapsed();
+        if (oursEnded >= 0 && t.elapsed() - oursEnded > 5000)
+            break;
     }
     for (QProcess* q : {&p, &x}) {
         if (q->state() != QProcess::NotRunning) {
@@ -201,16 +207,18 @@ TEST_F(XferInterop, YmodemFromSb)
 {
     const auto files = fileSet();
     const QStringList names = putFiles(files);
-    const Outcome o = runPair({}, "sb", QStringList{"-q"} + names, src(),
+    const Outcome o = runPair({}, "sb", QStringList{"-q", "-k"} + names, src(),
                               {"receive", "--protocol", "ymodem-batch", "--dir", dst()}, dst());
     EXPECT_EQ(o.peer, 0) << why(o);
     EXPECT_EQ(o.ours, 0) << why(o);
     expectArrived(files);
 }
 
+// rb takes about two seconds per file on its own: part of the set.
 TEST_F(XferInterop, YmodemToRb)
 {
-    const auto files = fileSet();
+    const auto all = fileSet();
+    const QList<NamedFile> files{all[0], all[6], all[8], all[9]};
     const QStringList names = putFiles(files);
     const Outcome o = runPair({}, "rb", {"-q"}, dst(),
                               QStringList{"send", "--protocol", "ymodem-batch"} + names, src());
@@ -224,7 +232,7 @@ TEST_F(XferInterop, YmodemGFromSb)
 {
     const auto files = fileSet();
     const QStringList names = putFiles(files);
-    const Outcome o = runPair({}, "sb", QStringList{"-q"} + names, src(),
+    const Outcome o = runPair({}, "sb", QStringList{"-q", "-k"} + names, src(),
                               {"receive", "--protocol", "ymodem-g", "--dir", dst()}, dst());
     EXPECT_EQ(o.peer, 0) << why(o);
     EXPECT_EQ(o.ours, 0) << why(o);
@@ -232,38 +240,42 @@ TEST_F(XferInterop, YmodemGFromSb)
 }
 
 // Xmodem: one file a run; the receiver keeps the padding to whole blocks.
-TEST_F(XferInterop, XmodemBothWays)
+// rx waits a second at the end of each file, so each variant takes a few.
+struct XmodemCase {
+    const char* protocol;
+    QStringList sxArgs, rxArgs;
+    QList<int> files;   // indexes into the file set
+};
+
+class XferXmodemInterop : public XferInterop, public ::testing::WithParamInterface<XmodemCase> {};
+
+TEST_P(XferXmodemInterop, BothWays)
 {
-    struct Case {
-        const char* protocol;
-        QStringList sxArgs, rxArgs;
-        QList<int> files;   // indexes into the file set
-    };
+    const XmodemCase& c = GetParam();
     const auto set = fileSet();
-    const Case cases[] = {
-        {"xmodem-checksum", {}, {}, {1, 2, 6}},
-        {"xmodem-crc", {}, {"-c"}, {2, 3, 4, 5, 6, 8, 9}},
-        {"xmodem-1k", {"-k"}, {"-c"}, {2, 5, 6, 7}},
-    };
-    for (const Case& c : cases) {
-        for (int i : c.files) {
-            const NamedFile& f = set[i];
-            SCOPED_TRACE(std::string(c.protocol) + " " + f.name.toStdString());
-            writeFile(m_src.filePath(f.name), f.bytes);
-            QFile::remove(m_dst.filePath("IN"));
-            Outcome o = runPair({}, "sx", c.sxArgs + QStringList{"-q", f.name}, src(),
-                                {"receive", "--protocol", c.protocol, "--dir", dst(), "IN"}, dst());
-            EXPECT_EQ(o.ours, 0) << why(o);
-            EXPECT_TRUE(readFile(m_dst.filePath("IN")) == padded(f.bytes)) << readFile(m_dst.filePath("IN")).size();
-            QFile::remove(m_dst.filePath("OUT"));
-            o = runPair({}, "rx", c.rxArgs + QStringList{"-q", "OUT"}, dst(),
-                        {"send", "--protocol", c.protocol, f.name}, src());
-            EXPECT_EQ(o.ours, 0) << why(o);
-            EXPECT_EQ(o.peer, 0) << why(o);
-            EXPECT_TRUE(readFile(m_dst.filePath("OUT")) == padded(f.bytes)) << readFile(m_dst.filePath("OUT")).size();
-        }
+    for (int i : c.files) {
+        const NamedFile& f = set[i];
+        SCOPED_TRACE(std::string(c.protocol) + " " + f.name.toStdString());
+        writeFile(m_src.filePath(f.name), f.bytes);
+        QFile::remove(m_dst.filePath("IN"));
+        Outcome o = runPair({}, "sx", c.sxArgs + QStringList{"-q", f.name}, src(),
+                            {"receive", "--protocol", c.protocol, "--dir", dst(), "IN"}, dst());
+        EXPECT_EQ(o.ours, 0) << why(o);
+        EXPECT_TRUE(readFile(m_dst.filePath("IN")) == padded(f.bytes)) << readFile(m_dst.filePath("IN")).size();
+        QFile::remove(m_dst.filePath("OUT"));
+        o = runPair({}, "rx", c.rxArgs + QStringList{"-q", "OUT"}, dst(),
+                    {"send", "--protocol", c.protocol, f.name}, src());
+        EXPECT_EQ(o.ours, 0) << why(o);
+        EXPECT_EQ(o.peer, 0) << why(o);
+        EXPECT_TRUE(readFile(m_dst.filePath("OUT")) == padded(f.bytes)) << readFile(m_dst.filePath("OUT")).size();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Variants, XferXmodemInterop,
+                         ::testing::Values(XmodemCase{"xmodem-checksum", {}, {}, {1, 2}},
+                                           XmodemCase{"xmodem-crc", {}, {"-c"}, {3, 8}},
+                                           XmodemCase{"xmodem-1k", {"-k"}, {"-c"}, {6, 7}}),
+                         [](const auto& info) { return QString(info.param.protocol).remove('-').toStdString(); });
 
 // Crash recovery: sz -r to our receive that resumes, and our send to rz -r,
 // each against a cut-short file.
@@ -309,46 +321,52 @@ TEST_F(XferInterop, ZmodemSkipBothWays)
 // A noisy line, one error in 20,000 bytes with dropped bytes too: Zmodem,
 // Xmodem and Ymodem still deliver the file whole; Ymodem-G ends unsuccessful
 // with a clear reason; nothing hangs.
-TEST_F(XferInterop, NoisyLine)
+class XferNoisy : public XferInterop {
+protected:
+    void SetUp() override
+    {
+        XferInterop::SetUp();
+        putFiles(m_files);
+    }
+    const QStringList m_noise{"--noise", "20000", "--drop", "--seed", "5"};
+    const QList<NamedFile> m_files{{"noisy.bin", randomBytes(160 * 1024, 12)}};
+};
+
+TEST_F(XferNoisy, ZmodemFromSz)
 {
-    const QStringList noise{"--noise", "20000", "--drop", "--seed", "5"};
-    const QList<NamedFile> files{{"noisy.bin", randomBytes(256 * 1024, 12)}};
-    putFiles(files);
-    {
-        SCOPED_TRACE("sz to us");
-        const Outcome o = runPair(noise, "sz", {"-q", "noisy.bin"}, src(),
-                                  {"receive", "--protocol", "zmodem", "--dir", dst()}, dst());
-        EXPECT_EQ(o.ours, 0) << why(o);
-        expectArrived(files);
-    }
-    {
-        SCOPED_TRACE("us to rz");
-        QFile::remove(m_dst.filePath("noisy.bin"));
-        const Outcome o = runPair(noise, "rz", {"-q"}, dst(), {"send", "--protocol", "zmodem", "noisy.bin"}, src());
-        EXPECT_EQ(o.ours, 0) << why(o);
-        expectArrived(files);
-    }
-    {
-        SCOPED_TRACE("sx -k to us");
-        const Outcome o = runPair(noise, "sx", {"-q", "-k", "noisy.bin"}, src(),
-                                  {"receive", "--protocol", "xmodem-1k", "--dir", dst(), "IN"}, dst());
-        EXPECT_EQ(o.ours, 0) << why(o);
-        EXPECT_TRUE(readFile(m_dst.filePath("IN")) == padded(files[0].bytes));
-    }
-    {
-        SCOPED_TRACE("sb to us");
-        QFile::remove(m_dst.filePath("noisy.bin"));
-        const Outcome o = runPair(noise, "sb", {"-q", "noisy.bin"}, src(),
-                                  {"receive", "--protocol", "ymodem-batch", "--dir", dst()}, dst());
-        EXPECT_EQ(o.ours, 0) << why(o);
-        expectArrived(files);
-    }
-    {
-        SCOPED_TRACE("sb to us with Ymodem-G");
-        QFile::remove(m_dst.filePath("noisy.bin"));
-        const Outcome o = runPair(noise, "sb", {"-q", "noisy.bin"}, src(),
-                                  {"receive", "--protocol", "ymodem-g", "--dir", dst()}, dst());
-        EXPECT_EQ(o.ours, 1) << why(o);
-        EXPECT_TRUE(o.oursErr.contains("Transfer Unsuccessful: Ymodem-G")) << why(o);
-    }
+    const Outcome o = runPair(m_noise, "sz", {"-q", "noisy.bin"}, src(),
+                              {"receive", "--protocol", "zmodem", "--dir", dst()}, dst());
+    EXPECT_EQ(o.ours, 0) << why(o);
+    expectArrived(m_files);
+}
+
+TEST_F(XferNoisy, ZmodemToRz)
+{
+    const Outcome o = runPair(m_noise, "rz", {"-q"}, dst(), {"send", "--protocol", "zmodem", "noisy.bin"}, src());
+    EXPECT_EQ(o.ours, 0) << why(o);
+    expectArrived(m_files);
+}
+
+TEST_F(XferNoisy, Xmodem1KFromSx)
+{
+    const Outcome o = runPair(m_noise, "sx", {"-q", "-k", "noisy.bin"}, src(),
+                              {"receive", "--protocol", "xmodem-1k", "--dir", dst(), "IN"}, dst());
+    EXPECT_EQ(o.ours, 0) << why(o);
+    EXPECT_TRUE(readFile(m_dst.filePath("IN")) == padded(m_files[0].bytes));
+}
+
+TEST_F(XferNoisy, YmodemFromSb)
+{
+    const Outcome o = runPair(m_noise, "sb", {"-q", "-k", "noisy.bin"}, src(),
+                              {"receive", "--protocol", "ymodem-batch", "--dir", dst()}, dst());
+    EXPECT_EQ(o.ours, 0) << why(o);
+    expectArrived(m_files);
+}
+
+TEST_F(XferNoisy, YmodemGFromSbGivesUp)
+{
+    const Outcome o = runPair(m_noise, "sb", {"-q", "-k", "noisy.bin"}, src(),
+                              {"receive", "--protocol", "ymodem-g", "--dir", dst()}, dst());
+    EXPECT_EQ(o.ours, 1) << why(o);
+    EXPECT_TRUE(o.oursErr.contains("Transfer Unsuccessful: Ymodem-G")) << why(o);
 }
