@@ -452,8 +452,9 @@ public:
                 finish(false, TimedOut, QStringLiteral("The receiver did not start"));
                 return;
             }
-            if (atEnd && m_tries >= kEndTries) {
-                // Every block was acknowledged; a receiver that is done may
+            if (atEnd && m_tries >= kEndTries && !(m_g && m_state == State::WaitEotAck)) {
+                // Every block was acknowledged (Ymodem-G acknowledges only
+                // the end of a file, so there it fails); a receiver that is done may
                 // leave without its last acknowledgement reaching us.
                 host().note(QStringLiteral("No answer to the end of the transfer"));
                 if (m_state == State::WaitEotAck) {
