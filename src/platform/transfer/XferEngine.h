@@ -60,6 +60,9 @@ struct IncomingFile {
     qint64 size = -1;        // -1: not given
     QDateTime modified;      // invalid: not given
     qint64 resumeFrom = 0;   // set by the host on Resume: bytes already there
+    // Set by the engine: the protocol can continue a file from resumeFrom.
+    // Without it the host takes Resume as Receive.
+    bool resumable = false;
 };
 
 // A file to send.

@@ -57,7 +57,7 @@ Answer FileHost::incoming(IncomingFile& file)
     m_file.setFileName(path);
     m_modified = file.modified;
     bool ok;
-    if (answer == Answer::Resume && QFileInfo::exists(path)) {
+    if (answer == Answer::Resume && file.resumable && QFileInfo::exists(path)) {
         ok = m_file.open(QIODevice::WriteOnly | QIODevice::Append);
         if (ok)
             file.resumeFrom = m_file.size();

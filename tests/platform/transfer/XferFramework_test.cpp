@@ -68,6 +68,7 @@ TEST(XferFileHost, HandOverAnswers)
     };
     IncomingFile f;
     f.name = "A.BIN";
+    f.resumable = true;
     writeFile(path, "12345");
     for (Answer a : {Answer::Skip, Answer::Cancel}) {
         next = a;
