@@ -384,6 +384,9 @@ void BPlusTerminal::download(const QByteArray& name, qint64 now)
     m_incoming = IncomingFile();
     m_incoming.senderName = name;
     m_incoming.name = safeFileName(name);
+    // Continued by "Tr" when the host allows it, else by dropping the bytes
+    // that are there already.
+    m_incoming.resumable = true;
     m_skipBytes = 0;
     m_done = 0;
     const Answer answer = host().incoming(m_incoming);

@@ -212,6 +212,9 @@ bool KermitEngine::handOver()
     m_incoming = IncomingFile();
     m_incoming.senderName = m_senderName;
     m_incoming.name = safeFileName(m_senderName);
+    // The sender always starts at the beginning; a resumed file drops the
+    // bytes it has already (see prepare), so it can be continued.
+    m_incoming.resumable = true;
     m_skipBytes = 0;
     m_received = 0;
     return true;
