@@ -329,9 +329,8 @@ void KermitEngine::recvPacket(const Packet& p, qint64 now)
 
     switch (p.type) {
     case 'A': {
-        QByteArray raw;
-        decodeData(p.data, m_session, raw);
-        const Attributes a = decodeAttributes(raw);
+        // Attribute values are printable and travel without prefixing.
+        const Attributes a = decodeAttributes(p.data);
         if (!m_handedOver) {
             if (!prepare(&a))
                 return;
@@ -471,7 +470,7 @@ void KermitEngine::sendPacketAck(const Packet& p, qint64 now)
                 mtime = m_outgoing.modified.toSecsSinceEpoch();
             const QByteArray attrs = encodeAttributes(m_outgoing.size, mtime);
             m_state = State::SendAttr;
-            sendPacket(Packet{'A', m_seq, encodeText(attrs)}, now);
+            sendPacket(Packet{'A', m_seq, attrs}, now);
         } else {
             m_state = State::SendData;
             sendNextData(now);
