@@ -73,6 +73,9 @@ void BPlusBase::feed(const char* data, qint64 n, qint64 now)
             m_deadline = now + std::max(m_opt.ackTimeoutMs, m_opt.recvTimeoutMs);
             break;
         case Reader::Event::Enq:
+            // The sender starts over from our answer: a packet that fails
+            // after this is refused again.
+            m_nakSent = false;
             onEnq(now);
             break;
         case Reader::Event::Nak:
