@@ -702,6 +702,7 @@ void BPlusHost::resume(const QByteArray& body, qint64 now)
         failWith('r', QStringLiteral("Resume failed"), now, false, Aborted, QStringLiteral("Resume check failed"));
         return;
     }
+    host().note(QStringLiteral("Resuming at %1").arg(length));
     m_done = length;
     m_state = State::Sending;
     host().status(Transferring);
