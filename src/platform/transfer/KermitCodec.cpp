@@ -231,6 +231,18 @@ Session negotiate(const Params& mine, const Params& theirs)
 
 // ---- data field ----
 
+static bool mustPrefix(unsigned char b)
+{
+    switch (b) {
+    case 0: case 1: case 3: case 13: case 14: case 15: case 16: case 17: case 19: case 27: case 28:
+    case 29: case 127: case 128: case 129: case 131: case 141: case 142: case 143: case 144:
+    case 145: case 147: case 155: case 156: case 157: case 255:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Encodes one byte (after 8th-bit handling) into u; returns its length.
 static int encodeOne(unsigned char b, const Session& s, char* u)
 {
@@ -240,7 +252,7 @@ static int encodeOne(unsigned char b, const Session& s, char* u)
         b &= 0x7F;
     }
     const unsigned char a7 = b & 0x7F;
-    if (a7 < 32 || a7 == 127) {
+    if ((a7 < 32 || a7 == 127) && (!s.cautious || s.qbin || mustPrefix(b))) {
         u[k++] = s.qctl;
         b ^= 64;
     } else if (a7 == static_cast<unsigned char>(s.qctl) || (s.qbin && a7 == static_cast<unsigned char>(s.qbin))

@@ -105,6 +105,12 @@ struct Session {
     int npad = 0;
     char padc = 0;
     int theirTime = 7;      // timeout they asked us to use
+    // On an 8-bit line only the control characters that can upset a link
+    // (the packet mark, the end of line, flow control, Ctrl-C, the escape
+    // characters of terminal servers and their 8th-bit twins, DEL, 0xFF)
+    // are prefixed; the others travel as they are. Every Kermit receiver
+    // counts the characters of a packet, so they arrive unchanged.
+    bool cautious = false;
 };
 Session negotiate(const Params& mine, const Params& theirs);
 

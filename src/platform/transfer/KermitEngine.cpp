@@ -454,6 +454,7 @@ void KermitEngine::sendPacketAck(const Packet& p, qint64 now)
             m_sevenBit = true;
         const Params theirs = decodeInit(p.data);
         m_session = negotiate(m_mine, theirs);
+        m_session.cautious = !m_sevenBit && !m_session.qbin;
         m_sessionUp = true;
         m_reader.setCheckType(m_session.checkType);
         m_reader.setStripParity(m_sevenBit);

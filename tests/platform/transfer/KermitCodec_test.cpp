@@ -237,3 +237,27 @@ TEST(KermitCodec, AttributesCarrySizeAndDate)
     ASSERT_TRUE(b.mtimeSecs.has_value());
     EXPECT_EQ(QDateTime::fromSecsSinceEpoch(*b.mtimeSecs).toString("yyyyMMdd HH:mm:ss"), "20240102 03:04:05");
 }
+
+TEST(KermitCodec, CautiousPrefixingLeavesHarmlessControlsBareAndStillRoundTrips)
+{
+    const QByteArray input = allBytes(2);
+    Session s;
+    s.cautious = true;
+    QByteArray field, decoded;
+    int pos = 0;
+    while (pos < input.size()) {
+        field.clear();
+        pos += encodeData(input.constData() + pos, input.size() - pos, 200, s, field);
+        for (char c : field) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            // The mark, CR, flow control, Ctrl-C, DEL and their 8-bit twins never go bare.
+            for (unsigned char bad : {0, 1, 3, 13, 17, 19, 127, 129, 141, 145, 147, 255})
+                ASSERT_NE(u, bad);
+        }
+        ASSERT_TRUE(decodeData(field, s, decoded));
+    }
+    EXPECT_EQ(decoded, input);
+    QByteArray tab;
+    encodeData("\t\n", 2, 10, s, tab);
+    EXPECT_EQ(tab, QByteArray("\t\n"));
+}
