@@ -423,7 +423,7 @@ void KermitEngine::resend(qint64 now)
     const int limit = m_state == State::SendInit ? m_opt.initRetries : m_opt.maxRetries;
     if (++m_retries > limit) {
         sendError(QStringLiteral("Too many retries"));
-        fail(m_state == State::SendInit ? TimedOut : Unsuccessful, QStringLiteral("Too many retries"));
+        fail(m_state == State::SendInit ? TimedOut : Aborted, QStringLiteral("Too many retries"));
         return;
     }
     out(m_lastSent);
