@@ -209,7 +209,10 @@ Session negotiate(const Params& mine, const Params& theirs)
         s.sendMax = std::min(mine.maxLong, theirs.maxLong);
     else
         s.sendMax = std::min(mine.maxl, theirs.maxl);
-    s.checkType = mine.chkt == theirs.chkt ? mine.chkt : 1;
+    // The sender asks for a block check and the receiver answers with the
+    // one to use (ours takes whatever the sender asks for): the other side's
+    // value is the one in force.
+    s.checkType = std::clamp(theirs.chkt, 1, 3);
     s.qctl = mine.qctl;
     s.theirQctl = theirs.qctl;
     // 8th-bit prefixing: one side names the prefix and the other agrees.

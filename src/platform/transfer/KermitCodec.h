@@ -90,7 +90,8 @@ QByteArray encodeInit(const Params& p);
 Params decodeInit(const QByteArray& data);
 
 // What both sides use after the exchange. `mine` are our parameters, `theirs`
-// the other side's; `iAmSender` decides whose proposal wins where it matters.
+// the other side's. A receiver answers the block check the sender asks for,
+// so it puts the sender's value into `mine` before it replies.
 struct Session {
     int sendMax = 90;       // longest data field we may put in a packet to them
     bool longPackets = false;

@@ -237,6 +237,7 @@ void KermitEngine::recvPacket(const Packet& p, qint64 now)
             m_mine.qbin = '&';
         }
         const Params theirs = decodeInit(p.data);
+        m_mine.chkt = theirs.chkt;  // we can do any of the three
         Packet y{'Y', 0, encodeInit(m_mine)};
         m_lastSent = encodePacket(y, 1, theirs.eol, theirs.npad, theirs.padc);
         out(m_lastSent);

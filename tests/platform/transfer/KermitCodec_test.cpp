@@ -142,10 +142,10 @@ TEST(KermitCodec, NegotiationFollowsTheProtocolRules)
     struct Case { char mineQbin, theirQbin; int mineChk, theirChk; char want; int chk; };
     const Case cases[] = {
         {'Y', '&', 3, 3, '&', 3},  // they ask for 8th-bit prefixing, we agree
-        {'&', 'Y', 3, 1, '&', 1},  // we ask, they agree; check types differ -> 1
+        {'&', 'Y', 3, 1, '&', 1},  // we ask, they agree; their block check answer stands
         {'Y', 'Y', 2, 2, 0, 2},    // nobody needs it
         {'&', 'N', 3, 3, 0, 3},    // they refuse
-        {'N', '&', 1, 3, 0, 1},
+        {'N', '&', 1, 3, 0, 3},
     };
     for (const Case& c : cases) {
         Params a, b;

@@ -80,7 +80,7 @@ TEST(KermitEngine, NegotiationVariantsDeliverTheSameBytes)
     const Case cases[] = {
         {1, 1, 4096, 4096, false, false},
         {2, 2, 90, 4096, false, false},   // sender without long packets
-        {3, 1, 4096, 500, false, false},  // check types differ: type 1
+        {1, 3, 4096, 500, false, false},  // the receiver takes the sender's block check
         {3, 3, 4096, 4096, true, false},  // a 7-bit sender asks for 8th-bit prefixing
         {2, 2, 1000, 1000, false, true},  // a 7-bit receiver asks for it
     };
@@ -95,7 +95,8 @@ TEST(KermitEngine, NegotiationVariantsDeliverTheSameBytes)
         EXPECT_EQ(r.result(), 0);
         t.expectDelivered();
         EXPECT_EQ(r.session().qbin != 0, c.senderSeven || c.receiverSeven);
-        EXPECT_EQ(s.session().checkType, c.senderCheck == c.receiverCheck ? c.senderCheck : 1);
+        EXPECT_EQ(s.session().checkType, c.senderCheck);
+        EXPECT_EQ(r.session().checkType, c.senderCheck);
     }
 }
 

@@ -16,14 +16,16 @@ struct Case {
     bool peerSends;
     bool parity = false;     // the peer runs with even parity: a 7-bit line
     int bigSize = 1024 * 1024;
+    QString extra = {};      // more C-Kermit settings
 };
 
-QString ckermitCommand(const QString& line, bool parity, const QString& action)
+QString ckermitCommand(const QString& line, bool parity, const QString& extra, const QString& action)
 {
     return QStringLiteral("set line %1, set carrier-watch off, set speed 115200, set flow none, %2"
                           "set transfer mode manual, set file type binary, set file names literal, "
-                          "%3, exit")
-        .arg(line, parity ? QStringLiteral("set parity even, ") : QString(), action);
+                          "%3%4, exit")
+        .arg(line, parity ? QStringLiteral("set parity even, ") : QString(),
+             extra.isEmpty() ? QString() : extra + ", ", action);
 }
 
 void runCase(const Case& c, const QStringList& relayArgs = {})
@@ -40,12 +42,12 @@ void runCase(const Case& c, const QStringList& relayArgs = {})
         ours.start(tool("xfer"), {"receive", "--protocol", "kermit", "--port", relay.a, "--dir", dst.path()});
         QThread::msleep(200);
         if (c.peer == Who::CKermit)
-            peer.start("kermit", {"-Y", "-C", ckermitCommand(relay.b, c.parity, "send " + src.path() + "/*")});
+            peer.start("kermit", {"-Y", "-C", ckermitCommand(relay.b, c.parity, c.extra, "send " + src.path() + "/*")});
         else
             peer.shell(QStringLiteral("exec gkermit -i -P -s * <%1 >%1").arg(relay.b), src.path());
     } else {
         if (c.peer == Who::CKermit)
-            peer.start("kermit", {"-Y", "-C", ckermitCommand(relay.b, c.parity, "receive")}, dst.path());
+            peer.start("kermit", {"-Y", "-C", ckermitCommand(relay.b, c.parity, c.extra, "receive")}, dst.path());
         else
             peer.shell(QStringLiteral("exec gkermit -i -P -r <%1 >%1").arg(relay.b), dst.path());
         QThread::msleep(300);
@@ -82,4 +84,14 @@ TEST(KermitInterop, NoisyLineFromCKermit)
 TEST(KermitInterop, NoisyLineToCKermit)
 {
     runCase({Who::CKermit, false, false, 400000}, {"--noise", "20000", "--drop", "--seed", "4"});
+}
+
+// The block check C-Kermit asks for is the one both use.
+TEST(KermitInterop, BlockCheck1FromCKermit)
+{
+    runCase({Who::CKermit, true, false, 100000, "set block-check 1"});
+}
+TEST(KermitInterop, BlockCheck2ToCKermitWithShortPackets)
+{
+    runCase({Who::CKermit, false, false, 100000, "set block-check 2, set receive packet-length 90"});
 }
