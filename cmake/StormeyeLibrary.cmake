@@ -38,7 +38,17 @@ function(stormeye_tests)
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${STORMEYE_TEST_ENV};${ARG_ENVIRONMENT}")
+      PROPERTIES TIMEOUT 300)
+    # The test environment is a list; gtest_discover_tests would split it
+    # into separate property arguments, so it is set on the discovered
+    # tests by a small include file that runs after the discovery.
+    string(REPLACE "\\;" ";" _env "QT_QPA_PLATFORM=offscreen;${STORMEYE_TEST_ENV};${ARG_ENVIRONMENT}")
+    list(REMOVE_ITEM _env "")
+    set(_envfile "${CMAKE_CURRENT_BINARY_DIR}/${_exe}_env.cmake")
+    file(WRITE "${_envfile}"
+      "if(${_exe}_TESTS)\n"
+      "  set_tests_properties(\${${_exe}_TESTS} PROPERTIES ENVIRONMENT [==[${_env}]==])\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_envfile}")
   endforeach()
 endfunction()

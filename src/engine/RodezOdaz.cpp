@@ -21,6 +21,8 @@ bool DialogOK = false;
 QList<QPair<QString, QString>> RecordedSteps;
 int RecordTrimLength = 0;
 std::int32_t MaxModemNumber = 0;
+QList<QString> PortTags;
+QList<ModemRecord> PortModems;
 
 void SetLastResult(long long code)
 {

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <cstdint>
 
+#include "ModemRecord.h"
+
 class CommControl;
 
 namespace RodezOdaz {
@@ -94,6 +96,10 @@ extern bool DialogOK;
 extern QList<QPair<QString, QString>> RecordedSteps;
 extern int RecordTrimLength;
 extern std::int32_t MaxModemNumber;
+// The per-control modem table: slot i (counted from 1) is PortTags[i - 1]
+// and PortModems[i - 1]. Both only grow (MWMODEM1::GetCommIndex).
+extern QList<QString> PortTags;
+extern QList<ModemRecord> PortModems;
 
 void SetLastResult(long long code);
 Int16 GetLastResult();
@@ -105,6 +111,23 @@ bool SplitSettings(const QString& settings, QString& baud, QString& parity, QStr
 bool MakeSettings(QString& settings, const QString& baud, QString& parity, const QString& dataBits, const QString& stopBits);
 void RecordScriptStep(const QString& command, const QString& argument);
 void InitCommConstants();
+
+// ---- Waits and pauses (RodezOdazWaits.cpp) ----
+// Largest amount of received text a wait collects (901 beyond it).
+constexpr int WaitTextCap = 16384;
+// Waits the given seconds (fractions allowed), yielding to the message
+// loop at least once; does not look at CancelRequested.
+void Pause(float seconds);
+// Collects received text until the wait text arrives (900), the time-out
+// passes (-106), Esc is pressed (-102), the carrier drops with carrierCheck
+// (-103) or more than WaitTextCap characters arrive (901). With cutBefore
+// the result ends before the wait text, else with it.
+QString WaitForString(CommControl* control, const QString& waitText, Int16 timeout, bool carrierCheck, bool cutBefore);
+// The same for a list of texts; the first text of the list found anywhere
+// in the received text wins and 'which' gets its index (counted from 0),
+// else -1. Cancel and carrier loss return empty text.
+QString WaitForAny(CommControl* control, const QStringList& texts, float timeout, bool carrierCheck, bool cutBefore,
+                   Int16& which);
 
 // The validation lists of the port settings text.
 const QStringList& BaudRates();

@@ -38,3 +38,8 @@ void CommControl::portBytesArrived(const QByteArray& bytes)
         bufferInput(bytes);
     zmodemDetect(bytes);
 }
+
+void CommControl::carrierChanged(bool)
+{
+    // Hook for the transfer side: a running transfer ends on carrier loss.
+}

@@ -53,7 +53,10 @@ public:
     short CommPort() const;
     bool setCommPort(short port);              // 1..16; refused while open
     QString DevicePath() const;                // device the port number maps to
-    void setDevicePath(const QString& path);   // explicit device (tools, tests)
+    void setDevicePath(const QString& path);   // explicit device (tools, tests); setCommPort clears it
+    // Settings file whose section "Ports" maps COM numbers to devices for
+    // every control (the program's own file; empty: none). See AppPaths.
+    static void setPortSettingsFile(const QString& iniName);
     QString Settings() const;
     bool setSettings(const QString& settings); // "2400,N,8,1"
     bool PortOpen() const;
@@ -64,9 +67,13 @@ public:
     void setDTREnable(bool on);
     bool RTSEnable() const;
     void setRTSEnable(bool on);
+    // Modem lines. A device whose lines cannot be read (a pseudo-terminal,
+    // some USB adapters) reports no carrier, CTS or DSR and never raises
+    // the line events 3, 4, 5 and 6; ModemLinesReadable() tells which.
     bool CDHolding() const;
     bool CTSHolding() const;
     bool DSRHolding() const;
+    bool ModemLinesReadable() const;
     int InBufferCount() const;
     void setInBufferCount(int n);              // 0 empties the input buffer
     QString Input();                           // reads waiting data (InputLen bytes, 0 = all)
@@ -196,7 +203,8 @@ private:
     void zmodemDetect(const QByteArray& bytes);
     // Port side: input buffer for the program (AutoProcess 0).
     void bufferInput(const QByteArray& bytes);
-    // Port side: the carrier changed (the transfer side stops on loss).
+    // Port side calls it when the carrier changed, before event 5, and when
+    // a port with carrier is closed (the transfer side stops on loss).
     void carrierChanged(bool on);
     void setLastError(const QString& text) { m_lastError = text; }
 

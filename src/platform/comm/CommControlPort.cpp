@@ -1,18 +1,681 @@
-// The port side of the control.
-// (Placeholder until the port side is built: never open.)
+// The port side of the control: one serial device through Qt SerialPort,
+// its settings, the modem lines, the input and output buffers and the
+// communications events 2 to 6 and 1001 to 1010.
+//
+// Modem lines. DTR and RTS are set, and carrier (CD), CTS, DSR and ring (RI)
+// read, with the TIOCM ioctls on the port's descriptor. The lines are polled
+// by a short timer that runs only while the port is open; a change of CTS,
+// DSR or carrier raises events 3, 4 and 5, a rising ring line event 6. A
+// device whose lines cannot be read (a pseudo-terminal, some USB adapters)
+// reports no carrier, CTS or DSR, and raises no line events at all. Line
+// errors come from the driver's error counters (TIOCGICOUNT): a break 1001,
+// a framing error 1004, an overrun 1006, a driver buffer overrun 1008 and a
+// parity error 1009; devices without the counters report none.
+//
+// Received data. Everything the port delivers goes through
+// portBytesArrived(); with AutoProcess 0 it lands in the input buffer, and
+// event 2 is raised while RThreshold is not 0 and at least RThreshold bytes
+// wait. With RThreshold 0 the data waits for Input.
 #include "CommControl.h"
 #include "CommSides.h"
 
+#include "AppPaths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSerialPort>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <csignal>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Largest amount of received data kept for the program; more is dropped
+// with event 1008 (receive overflow) until the program reads.
+constexpr int InputBufferLimit = 1 << 20;
+// How often the modem lines are read while the port is open.
+constexpr int LinePollMs = 40;
+
+QString settingsIniName;  // settings file that maps COM numbers (empty: none)
+
+struct ParsedSettings {
+    qint32 baud = 0;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+    QString text;  // normalised form "9600,N,8,1"
+};
+
+// Takes "baud,parity,data bits,stop bits" apart. On failure 'error' names
+// the field that is wrong.
+bool parseSettings(const QString& settings, ParsedSettings& out, QString& error)
+{
+    const QStringList f = settings.split(QLatin1Char(','));
+    if (f.size() != 4) {
+        error = QStringLiteral("Invalid settings \"%1\": expected baud,parity,data bits,stop bits").arg(settings);
+        return false;
+    }
+    bool ok = false;
+    const QString baudText = f[0].trimmed();
+    const qint64 baud = baudText.toLongLong(&ok);
+    if (!ok || baud < 50 || baud > 4000000) {
+        error = QStringLiteral("Invalid baud rate \"%1\" in settings \"%2\"").arg(baudText, settings);
+        return false;
+    }
+    const QString parity = f[1].trimmed().toUpper();
+    if (parity == QLatin1String("N")) out.parity = QSerialPort::NoParity;
+    else if (parity == QLatin1String("E")) out.parity = QSerialPort::EvenParity;
+    else if (parity == QLatin1String("O")) out.parity = QSerialPort::OddParity;
+    else if (parity == QLatin1String("M")) out.parity = QSerialPort::MarkParity;
+    else if (parity == QLatin1String("S")) out.parity = QSerialPort::SpaceParity;
+    else {
+        error = QStringLiteral("Invalid parity \"%1\" in settings \"%2\" (N, E, O, M or S)").arg(f[1].trimmed(), settings);
+        return false;
+    }
+    const QString data = f[2].trimmed();
+    if (data == QLatin1String("5")) out.dataBits = QSerialPort::Data5;
+    else if (data == QLatin1String("6")) out.dataBits = QSerialPort::Data6;
+    else if (data == QLatin1String("7")) out.dataBits = QSerialPort::Data7;
+    else if (data == QLatin1String("8")) out.dataBits = QSerialPort::Data8;
+    else if (data == QLatin1String("4")) {
+        error = QStringLiteral("Invalid data bits 4 in settings \"%1\": serial devices take 5 to 8").arg(settings);
+        return false;
+    } else {
+        error = QStringLiteral("Invalid data bits \"%1\" in settings \"%2\"").arg(data, settings);
+        return false;
+    }
+    const QString stop = f[3].trimmed();
+    if (stop == QLatin1String("1")) out.stopBits = QSerialPort::OneStop;
+    else if (stop == QLatin1String("2")) out.stopBits = QSerialPort::TwoStop;
+    else if (stop == QLatin1String("1.5")) {
+        // A UART sends 1.5 stop bits for "two" stop bits with 5 data bits.
+        if (out.dataBits != QSerialPort::Data5) {
+            error = QStringLiteral("Invalid stop bits 1.5 in settings \"%1\": 1.5 stop bits need 5 data bits").arg(settings);
+            return false;
+        }
+        out.stopBits = QSerialPort::TwoStop;
+    } else {
+        error = QStringLiteral("Invalid stop bits \"%1\" in settings \"%2\" (1, 1.5 or 2)").arg(stop, settings);
+        return false;
+    }
+    out.baud = static_cast<qint32>(baud);
+    out.text = QStringLiteral("%1,%2,%3,%4").arg(baudText, parity, data, stop);
+    return true;
+}
+
+// The process that holds the device by a UUCP lock file (as other terminal
+// programs write it: "LCK.." and the device name in /run/lock or /var/lock,
+// the process id as text), or 0 when no live process of another program
+// holds one.
+qint64 uucpLockHolder(const QString& devicePath)
+{
+    QString relative = devicePath.startsWith(QLatin1String("/dev/")) ? devicePath.mid(5) : devicePath;
+    QStringList names{QFileInfo(devicePath).fileName()};
+    names << QString(relative).replace(QLatin1Char('/'), QLatin1Char('_'));
+    for (const char* dir : {"/run/lock/", "/var/lock/"}) {
+        for (const QString& name : names) {
+            QFile f(QString::fromLatin1(dir) + QStringLiteral("LCK..") + name);
+            if (!f.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray head = f.read(64);
+            qint64 pid = 0;
+            if (head.size() == 4 && !head.contains('\n')) {
+                std::int32_t binaryPid = 0;  // the old binary form
+                std::memcpy(&binaryPid, head.constData(), 4);
+                pid = binaryPid;
+            } else {
+                pid = head.split('\n').value(0).trimmed().toLongLong();
+            }
+            if (pid <= 0 || pid == ::getpid())
+                continue;
+            if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)
+                return pid;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
 class CommPortSide {
 public:
-    explicit CommPortSide(CommControl* owner) : q(owner) {}
+    explicit CommPortSide(CommControl* owner) : q(owner)
+    {
+        parseSettings(m_settings.text, m_settings, m_dummy);
+        m_lineTimer.setInterval(LinePollMs);
+        QObject::connect(&m_lineTimer, &QTimer::timeout, q, [this] { pollLines(); });
+    }
+    ~CommPortSide() { close(); }
+
     CommControl* q;
+    short m_commPort = 1;
+    QString m_devicePath;  // explicit device; empty: from the COM number
+    ParsedSettings m_settings = [] { ParsedSettings s; s.text = QStringLiteral("9600,N,8,1"); return s; }();
+    QString m_dummy;
+    short m_handshaking = 0;
+    bool m_dtr = true;
+    bool m_rts = true;
+    short m_inputLen = 0;
+    short m_autoProcess = 0;
+    short m_rthreshold = 0;
+    QByteArray m_input;
+    bool m_overflowReported = false;
+    QSerialPort* m_port = nullptr;
+    QTimer m_lineTimer;
+    bool m_linesReadable = false;
+    int m_lines = 0;  // TIOCM bits last seen
+    bool m_countersReadable = false;
+    serial_icounter_struct m_counters{};
+    bool m_receiveCheckQueued = false;
+
+    QString devicePath() const
+    {
+        if (!m_devicePath.isEmpty())
+            return m_devicePath;
+        return AppPaths::ComDevicePath(m_commPort, settingsIniName);
+    }
+
+    int fd() const { return m_port ? static_cast<int>(m_port->handle()) : -1; }
+
+    bool setLine(int bit, bool on)
+    {
+        const int f = fd();
+        if (f < 0)
+            return false;
+        int bits = bit;
+        return ::ioctl(f, on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+    }
+
+    bool applySettings(const ParsedSettings& s, QString& error)
+    {
+        if (!m_port)
+            return true;
+        if (!m_port->setBaudRate(s.baud)) {
+            error = QStringLiteral("The serial device %1 cannot take the baud rate %2").arg(devicePath()).arg(s.baud);
+            return false;
+        }
+        if (!m_port->setParity(s.parity)) {
+            error = QStringLiteral("The serial device %1 cannot take the parity of settings \"%2\"").arg(devicePath(), s.text);
+            return false;
+        }
+        if (!m_port->setDataBits(s.dataBits)) {
+            error = QStringLiteral("The serial device %1 cannot take the data bits of settings \"%2\"").arg(devicePath(), s.text);
+            return false;
+        }
+        if (!m_port->setStopBits(s.stopBits)) {
+            error = QStringLiteral("The serial device %1 cannot take the stop bits of settings \"%2\"").arg(devicePath(), s.text);
+            return false;
+        }
+        return true;
+    }
+
+    bool applyHandshaking(short mode)
+    {
+        if (!m_port)
+            return true;
+        const QSerialPort::FlowControl flow = mode == 1 ? QSerialPort::SoftwareControl
+                                              : mode >= 2 ? QSerialPort::HardwareControl
+                                                          : QSerialPort::NoFlowControl;
+        if (!m_port->setFlowControl(flow))
+            return false;
+        if (mode == 3) {
+            // Both at once: Qt offers one or the other; add XON/XOFF by hand.
+            termios t{};
+            if (::tcgetattr(fd(), &t) != 0)
+                return false;
+            t.c_iflag |= IXON | IXOFF;
+            if (::tcsetattr(fd(), TCSANOW, &t) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    bool open(QString& error)
+    {
+        if (m_port)
+            return true;
+        const QString path = devicePath();
+        if (path.isEmpty()) {
+            error = QStringLiteral("Invalid port number %1").arg(m_commPort);
+            return false;
+        }
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            error = QStringLiteral("Cannot open %1: the device does not exist").arg(path);
+            return false;
+        }
+        if (::access(path.toLocal8Bit().constData(), R_OK | W_OK) != 0) {
+            error = QStringLiteral("Cannot open %1: no permission to use the device (%2)")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        if (const qint64 holder = uucpLockHolder(path)) {
+            error = QStringLiteral("Cannot open %1: the device is in use by another program (process %2 holds its lock file)")
+                        .arg(path).arg(holder);
+            return false;
+        }
+        auto* port = new QSerialPort(q);
+        port->setPortName(path);
+        if (!port->open(QIODevice::ReadWrite)) {
+            const QSerialPort::SerialPortError e = port->error();
+            if (e == QSerialPort::PermissionError)
+                error = QStringLiteral("Cannot open %1: the device is in use by another program (%2)").arg(path, port->errorString());
+            else if (e == QSerialPort::DeviceNotFoundError)
+                error = QStringLiteral("Cannot open %1: the device does not exist").arg(path);
+            else
+                error = QStringLiteral("Cannot open %1: %2").arg(path, port->errorString());
+            delete port;
+            return false;
+        }
+        // Programs that lock the device itself with flock see it taken.
+        if (::flock(static_cast<int>(port->handle()), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            port->close();
+            delete port;
+            error = QStringLiteral("Cannot open %1: the device is in use by another program (it holds a lock on it)").arg(path);
+            return false;
+        }
+        m_port = port;
+        if (!applySettings(m_settings, error)) {
+            closePort();
+            return false;
+        }
+        if (!applyHandshaking(m_handshaking)) {
+            error = QStringLiteral("The serial device %1 cannot take handshaking %2").arg(path).arg(m_handshaking);
+            closePort();
+            return false;
+        }
+        QObject::connect(port, &QSerialPort::readyRead, q, [this] { readPort(); });
+        QObject::connect(port, &QSerialPort::errorOccurred, q, [this](QSerialPort::SerialPortError e) { portError(e); });
+        setLine(TIOCM_DTR, m_dtr);
+        if (m_handshaking < 2)
+            setLine(TIOCM_RTS, m_rts);
+        m_overflowReported = false;
+        // First reading of the lines: no events for the state found at open.
+        int bits = 0;
+        m_linesReadable = ::ioctl(fd(), TIOCMGET, &bits) == 0;
+        m_lines = m_linesReadable ? bits : 0;
+        m_countersReadable = ::ioctl(fd(), TIOCGICOUNT, &m_counters) == 0;
+        if (m_linesReadable || m_countersReadable)
+            m_lineTimer.start();
+        return true;
+    }
+
+    void closePort()
+    {
+        m_lineTimer.stop();
+        if (!m_port)
+            return;
+        QSerialPort* port = m_port;
+        m_port = nullptr;
+        QObject::disconnect(port, nullptr, q, nullptr);
+        // Closing drops DTR and RTS, as the hardware does on hang-up-on-close.
+        int bits = TIOCM_DTR | TIOCM_RTS;
+        ::ioctl(static_cast<int>(port->handle()), TIOCMBIC, &bits);
+        port->close();
+        port->deleteLater();
+        const bool hadCarrier = m_linesReadable && (m_lines & TIOCM_CAR);
+        m_linesReadable = false;
+        m_countersReadable = false;
+        m_lines = 0;
+        if (hadCarrier)
+            q->carrierChanged(false);
+    }
+
+    void close()
+    {
+        closePort();
+        m_input.clear();
+    }
+
+    void readPort()
+    {
+        if (!m_port)
+            return;
+        const QByteArray bytes = m_port->readAll();
+        if (!bytes.isEmpty())
+            q->portBytesArrived(bytes);
+    }
+
+    void portError(QSerialPort::SerialPortError e)
+    {
+        if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError)
+            return;
+        // A hung-up device (adapter unplugged, far end of a pseudo-terminal
+        // closed) reads as end of file and fails every terminal call.
+        termios t{};
+        if (e == QSerialPort::ResourceError || ::tcgetattr(fd(), &t) != 0) {
+            // The device went away (adapter unplugged, far end of a
+            // pseudo-terminal closed): the port is closed.
+            const QString path = devicePath();
+            QPointer<CommControl> guard(q);
+            closePort();
+            if (guard)
+                q->setLastError(QStringLiteral("The serial device %1 is no longer available; the port was closed").arg(path));
+        }
+    }
+
+    void pollLines()
+    {
+        const int f = fd();
+        if (f < 0)
+            return;
+        QPointer<CommControl> guard(q);
+        if (m_countersReadable) {
+            serial_icounter_struct c{};
+            if (::ioctl(f, TIOCGICOUNT, &c) == 0) {
+                const serial_icounter_struct old = m_counters;
+                m_counters = c;
+                if (c.brk != old.brk) q->raiseEvent(CommControl::comEventBreak);
+                if (!guard || !m_port) return;
+                if (c.frame != old.frame) q->raiseEvent(CommControl::comEventFrame);
+                if (!guard || !m_port) return;
+                if (c.overrun != old.overrun) q->raiseEvent(CommControl::comEventOverrun);
+                if (!guard || !m_port) return;
+                if (c.buf_overrun != old.buf_overrun) q->raiseEvent(CommControl::comEventRxOver);
+                if (!guard || !m_port) return;
+                if (c.parity != old.parity) q->raiseEvent(1009);
+                if (!guard || !m_port) return;
+            }
+        }
+        if (!m_linesReadable)
+            return;
+        int bits = 0;
+        if (::ioctl(f, TIOCMGET, &bits) != 0)
+            return;
+        const int old = m_lines;
+        m_lines = bits;
+        const int changed = old ^ bits;
+        if (changed & TIOCM_CTS) {
+            q->raiseEvent(CommControl::comEvCTS);
+            if (!guard || !m_port) return;
+        }
+        if (changed & TIOCM_DSR) {
+            q->raiseEvent(CommControl::comEvDSR);
+            if (!guard || !m_port) return;
+        }
+        if (changed & TIOCM_CAR) {
+            q->carrierChanged((bits & TIOCM_CAR) != 0);
+            if (!guard || !m_port) return;
+            q->raiseEvent(CommControl::comEvCD);
+            if (!guard || !m_port) return;
+        }
+        if ((changed & TIOCM_RNG) && (bits & TIOCM_RNG))
+            q->raiseEvent(CommControl::comEvRing);
+    }
+
+    // Raises event 2 (or hands waiting data to the screen) after the
+    // program switched event-driven receiving back on with data waiting.
+    void queueReceiveCheck()
+    {
+        if (m_receiveCheckQueued || m_input.isEmpty())
+            return;
+        m_receiveCheckQueued = true;
+        QPointer<CommControl> guard(q);
+        QTimer::singleShot(0, q, [this, guard] {
+            if (!guard)
+                return;
+            m_receiveCheckQueued = false;
+            if (m_input.isEmpty())
+                return;
+            if (m_autoProcess != 0) {
+                const QByteArray bytes = m_input;
+                m_input.clear();
+                q->screenFeed(bytes);
+            } else if (m_rthreshold > 0 && m_input.size() >= m_rthreshold) {
+                q->raiseEvent(CommControl::comEvReceive);
+            }
+        });
+    }
 };
 
 CommPortSide* makePortSide(CommControl* owner) { return new CommPortSide(owner); }
 void CommControl::PortDeleter::operator()(CommPortSide* p) const { delete p; }
 
-short CommControl::AutoProcess() const { return 0; }
-bool CommControl::writeToPort(const QByteArray&) { return false; }
-void CommControl::bufferInput(const QByteArray&) {}
-void CommControl::carrierChanged(bool) {}
+void CommControl::setPortSettingsFile(const QString& iniName) { settingsIniName = iniName; }
+
+short CommControl::CommPort() const { return m_port->m_commPort; }
+
+bool CommControl::setCommPort(short port)
+{
+    if (port < 1 || port > 16) {
+        setLastError(QStringLiteral("Invalid port number %1 (1 to 16)").arg(port));
+        return false;
+    }
+    if (m_port->m_port) {
+        setLastError(QStringLiteral("The port number cannot change while the port is open"));
+        return false;
+    }
+    m_port->m_commPort = port;
+    m_port->m_devicePath.clear();
+    return true;
+}
+
+QString CommControl::DevicePath() const { return m_port->devicePath(); }
+
+void CommControl::setDevicePath(const QString& path) { m_port->m_devicePath = path; }
+
+QString CommControl::Settings() const { return m_port->m_settings.text; }
+
+bool CommControl::setSettings(const QString& settings)
+{
+    ParsedSettings parsed;
+    QString error;
+    if (!parseSettings(settings, parsed, error)) {
+        setLastError(error);
+        return false;
+    }
+    if (m_port->m_port && !m_port->applySettings(parsed, error)) {
+        QString ignored;
+        m_port->applySettings(m_port->m_settings, ignored);  // the old settings stay
+        setLastError(error);
+        return false;
+    }
+    m_port->m_settings = parsed;
+    return true;
+}
+
+bool CommControl::PortOpen() const { return m_port->m_port != nullptr; }
+
+bool CommControl::setPortOpen(bool open)
+{
+    if (!open) {
+        m_port->close();
+        return true;
+    }
+    QString error;
+    if (!m_port->open(error)) {
+        setLastError(error);
+        return false;
+    }
+    return true;
+}
+
+short CommControl::Handshaking() const { return m_port->m_handshaking; }
+
+bool CommControl::setHandshaking(short mode)
+{
+    if (mode < 0 || mode > 3) {
+        setLastError(QStringLiteral("Invalid handshaking %1 (0 to 3)").arg(mode));
+        return false;
+    }
+    if (m_port->m_port && !m_port->applyHandshaking(mode)) {
+        m_port->applyHandshaking(m_port->m_handshaking);
+        setLastError(QStringLiteral("The serial device %1 cannot take handshaking %2").arg(DevicePath()).arg(mode));
+        return false;
+    }
+    m_port->m_handshaking = mode;
+    if (m_port->m_port && mode < 2)
+        m_port->setLine(TIOCM_RTS, m_port->m_rts);
+    return true;
+}
+
+bool CommControl::DTREnable() const { return m_port->m_dtr; }
+
+void CommControl::setDTREnable(bool on)
+{
+    m_port->m_dtr = on;
+    m_port->setLine(TIOCM_DTR, on);
+}
+
+bool CommControl::RTSEnable() const { return m_port->m_rts; }
+
+void CommControl::setRTSEnable(bool on)
+{
+    m_port->m_rts = on;
+    if (m_port->m_handshaking < 2)
+        m_port->setLine(TIOCM_RTS, on);
+}
+
+bool CommControl::CDHolding() const
+{
+    if (!m_port->m_port || !m_port->m_linesReadable)
+        return false;
+    // Read afresh: a program polling the carrier must not wait for the timer.
+    int bits = 0;
+    if (::ioctl(m_port->fd(), TIOCMGET, &bits) != 0)
+        return false;
+    return (bits & TIOCM_CAR) != 0;
+}
+
+bool CommControl::CTSHolding() const
+{
+    if (!m_port->m_port || !m_port->m_linesReadable)
+        return false;
+    int bits = 0;
+    if (::ioctl(m_port->fd(), TIOCMGET, &bits) != 0)
+        return false;
+    return (bits & TIOCM_CTS) != 0;
+}
+
+bool CommControl::DSRHolding() const
+{
+    if (!m_port->m_port || !m_port->m_linesReadable)
+        return false;
+    int bits = 0;
+    if (::ioctl(m_port->fd(), TIOCMGET, &bits) != 0)
+        return false;
+    return (bits & TIOCM_DSR) != 0;
+}
+
+bool CommControl::ModemLinesReadable() const { return m_port->m_port && m_port->m_linesReadable; }
+
+int CommControl::InBufferCount() const { return m_port->m_input.size(); }
+
+void CommControl::setInBufferCount(int n)
+{
+    if (n != 0)
+        return;
+    m_port->m_input.clear();
+    m_port->m_overflowReported = false;
+    if (m_port->m_port) {
+        // What the driver holds and Qt has read ahead goes as well.
+        m_port->m_port->clear(QSerialPort::Input);
+    }
+}
+
+QByteArray CommControl::InputBytes()
+{
+    QByteArray out;
+    const int len = m_port->m_inputLen;
+    if (len <= 0 || len >= m_port->m_input.size()) {
+        out.swap(m_port->m_input);
+    } else {
+        out = m_port->m_input.left(len);
+        m_port->m_input.remove(0, len);
+    }
+    if (m_port->m_input.size() < InputBufferLimit)
+        m_port->m_overflowReported = false;
+    return out;
+}
+
+QString CommControl::Input() { return QString::fromLatin1(InputBytes()); }
+
+short CommControl::InputLen() const { return m_port->m_inputLen; }
+
+void CommControl::setInputLen(short n) { m_port->m_inputLen = n < 0 ? 0 : n; }
+
+bool CommControl::setOutput(const QString& text) { return setOutputBytes(text.toLatin1()); }
+
+bool CommControl::setOutputBytes(const QByteArray& bytes)
+{
+    if (!m_port->m_port) {
+        setLastError(QStringLiteral("The port is not open"));
+        return false;
+    }
+    return writeToPort(bytes);
+}
+
+int CommControl::OutBufferCount() const
+{
+    if (!m_port->m_port)
+        return 0;
+    int queued = 0;
+    if (::ioctl(m_port->fd(), TIOCOUTQ, &queued) != 0)
+        queued = 0;
+    return static_cast<int>(m_port->m_port->bytesToWrite()) + queued;
+}
+
+void CommControl::setOutBufferCount(int n)
+{
+    if (n == 0 && m_port->m_port)
+        m_port->m_port->clear(QSerialPort::Output);
+}
+
+short CommControl::AutoProcess() const { return m_port->m_autoProcess; }
+
+void CommControl::setAutoProcess(short on)
+{
+    const bool wasOff = m_port->m_autoProcess == 0;
+    m_port->m_autoProcess = on;
+    if (wasOff && on != 0)
+        m_port->queueReceiveCheck();
+}
+
+short CommControl::RThreshold() const { return m_port->m_rthreshold; }
+
+void CommControl::setRThreshold(short n)
+{
+    const bool wasOff = m_port->m_rthreshold <= 0;
+    m_port->m_rthreshold = n < 0 ? 0 : n;
+    if (wasOff && m_port->m_rthreshold > 0)
+        m_port->queueReceiveCheck();
+}
+
+bool CommControl::writeToPort(const QByteArray& bytes)
+{
+    if (!m_port->m_port)
+        return false;
+    if (bytes.isEmpty())
+        return true;
+    if (m_port->m_port->write(bytes) != bytes.size()) {
+        setLastError(QStringLiteral("Writing to %1 failed: %2").arg(DevicePath(), m_port->m_port->errorString()));
+        return false;
+    }
+    return true;
+}
+
+void CommControl::bufferInput(const QByteArray& bytes)
+{
+    CommPortSide& p = *m_port;
+    const int room = InputBufferLimit - p.m_input.size();
+    if (bytes.size() > room) {
+        p.m_input.append(bytes.constData(), room > 0 ? room : 0);
+        if (!p.m_overflowReported) {
+            p.m_overflowReported = true;
+            raiseEvent(comEventRxOver);
+        }
+    } else {
+        p.m_input.append(bytes);
+    }
+    if (p.m_rthreshold > 0 && p.m_input.size() >= p.m_rthreshold)
+        raiseEvent(comEvReceive);
+}

@@ -30,3 +30,8 @@ void CommControl::mouseMoveEvent(QMouseEvent* e) { QWidget::mouseMoveEvent(e); }
 void CommControl::mouseReleaseEvent(QMouseEvent* e) { QWidget::mouseReleaseEvent(e); }
 void CommControl::focusInEvent(QFocusEvent* e) { QWidget::focusInEvent(e); }
 void CommControl::focusOutEvent(QFocusEvent* e) { QWidget::focusOutEvent(e); }
+
+// Placeholders used by the engine's waits until the terminal screen is
+// built: a TTY emulation, and shown text goes to the (empty) screen feed.
+short CommControl::Emulation() const { return 1; }
+void CommControl::setDisp(const QString& text) { screenFeed(text.toLatin1()); }

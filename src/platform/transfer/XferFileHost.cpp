@@ -7,8 +7,9 @@ namespace Xfer {
 
 void FileHost::setReceiveFolder(const QString& folder)
 {
-    m_folder = folder;
-    if (!m_folder.isEmpty() && !m_folder.endsWith(QLatin1Char('/')))
+    // Held absolute, so a name is resolved once and for all.
+    m_folder = QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath();
+    if (!m_folder.endsWith(QLatin1Char('/')))
         m_folder += QLatin1Char('/');
 }
 

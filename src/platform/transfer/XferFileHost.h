@@ -21,7 +21,7 @@ class FileHost : public Host {
 public:
     FileHost() = default;
 
-    // Folder for received files (a final "/" is added); "" is the current folder.
+    // Folder for received files, held absolute ("" is the current folder).
     void setReceiveFolder(const QString& folder);
     QString receiveFolder() const { return m_folder; }
     // Xmodem: the name the one file is received under (absolute, or inside the folder).

@@ -20,6 +20,8 @@ constexpr qint64 kStartEveryMs = 3000;     // receiver repeats its start charact
 constexpr int kStartTries = 20;            // ... this often (a minute)
 constexpr qint64 kBlockTimeoutMs = 10000;  // silence inside a transfer
 constexpr int kRetries = 10;               // per block
+constexpr qint64 kEndTimeoutMs = 1000;     // sender: EOT and the last header
+constexpr int kEndTries = 3;
 constexpr qint64 kPurgeMs = 300;           // quiet line before a NAK
 constexpr qint64 kCharTimeoutMs = 1000;    // silence inside a block
 constexpr qint64 kAckLostMs = 5000;        // receiver asks again (the sender waits longer)
@@ -441,16 +443,25 @@ public:
             m_pendingOut = 0;
             return;
         }
+        const bool atEnd = m_state == State::WaitEotAck || m_state == State::WaitEndAck;
         const qint64 wait = m_state == State::WaitStart || m_state == State::WaitDataStart
-                                ? 60000 : kBlockTimeoutMs;
+                                ? 60000 : atEnd ? kEndTimeoutMs : kBlockTimeoutMs;
         if (now - m_last >= wait) {
             if (m_state == State::WaitStart || m_state == State::WaitDataStart) {
                 closeFile(false);
                 finish(false, TimedOut, QStringLiteral("The receiver did not start"));
                 return;
             }
-            if (m_state == State::WaitEndAck && m_tries >= 2) {
-                finish(true);   // the last header was sent; its ACK got lost
+            if (atEnd && m_tries >= kEndTries) {
+                // Every block was acknowledged; a receiver that is done may
+                // leave without its last acknowledgement reaching us.
+                host().note(QStringLiteral("No answer to the end of the transfer"));
+                if (m_state == State::WaitEotAck) {
+                    closeFile(true);
+                    host().status(FileTransferred);
+                    fileDone();
+                }
+                finish(true);
                 return;
             }
             resend(now, QStringLiteral("Time-out waiting for an acknowledgement"));

@@ -1,0 +1,249 @@
+// Waits and pauses of the engine: Pause, WaitForString, WaitForAny.
+//
+// The legacy loops polled without sleeping. Ours keep the same order of
+// checks and the same results, but between passes they block in the
+// message loop until an event arrives (received data, a key that sets
+// CancelRequested, a timer) or a short timer runs out, so a long wait on a
+// silent line costs almost no processor time.
+#include "RodezOdaz.h"
+
+#include "DoEvents.h"
+#include "EngineClock.h"
+#include "comm/CommControl.h"
+
+#include <QPointer>
+
+namespace RodezOdaz {
+
+namespace {
+
+// Longest time one pass of a wait blocks in the message loop.
+constexpr int PassMs = 20;
+
+// Seconds since 'start', counting across midnight.
+float Elapsed(float start)
+{
+    float now = EngineClock::Now();
+    if (now < start)
+        now += 86400.0f;
+    return now - start;
+}
+
+// Event-driven receiving off for a wait; put back on every way out.
+struct ReceiveOff {
+    QPointer<CommControl> c;
+    short autoProcess = 0;
+    short rthreshold = 0;
+    short inputLen = 0;
+    explicit ReceiveOff(CommControl* control) : c(control)
+    {
+        autoProcess = c->AutoProcess();
+        if (autoProcess != 0)
+            c->setAutoProcess(0);
+        rthreshold = c->RThreshold();
+        if (rthreshold != 0)
+            c->setRThreshold(0);
+    }
+    void keepInputLen()
+    {
+        inputLen = c->InputLen();
+        if (inputLen != 0)
+            c->setInputLen(0);
+    }
+    ~ReceiveOff()
+    {
+        if (!c)
+            return;
+        if (inputLen != 0)
+            c->setInputLen(inputLen);
+        if (autoProcess != 0)
+            c->setAutoProcess(autoProcess);
+        if (rthreshold != 0)
+            c->setRThreshold(rthreshold);
+    }
+};
+
+// Blocks in the message loop for one pass, unless data already waits.
+void PassWait(CommControl* c)
+{
+    if (c && c->InBufferCount() > 0)
+        DoEvents::Yield();
+    else
+        DoEvents::Wait(PassMs);
+}
+
+// Shows the echo buffer on the terminal and empties it.
+void ShowEcho(CommControl* c, QString& echo)
+{
+    if (echo.isEmpty())
+        return;
+    c->setDisp(echo);
+    DoEvents::Yield();
+    echo.clear();
+}
+
+// The shared loop of both waits. 'search' looks for the wait text(s) in
+// the collected text and, when found, fills the result and PendingInput.
+template <typename Search>
+QString WaitLoop(CommControl* control, float timeout, bool carrierCheck, bool yieldBeforeRead, bool emptyOnStop,
+                 Search search)
+{
+    QPointer<CommControl> c(control);
+    ReceiveOff off(control);
+    if (EchoReceived != 0 && control->Emulation() == 0)
+        EchoReceived = 0;
+    off.keepInputLen();
+
+    SetLastResult(0);
+    QString collected = PendingInput;
+    QString echo;
+    QString result;
+    int lastSearched = 0;
+    const float start = EngineClock::Now();
+    for (;;) {
+        if (collected.size() != lastSearched) {
+            if (search(collected, result)) {
+                if (EchoReceived != 0)
+                    ShowEcho(c, echo);
+                SetLastResult(WaitStringReceived);
+                break;
+            }
+            lastSearched = collected.size();
+        }
+        if (c->InBufferCount() != 0) {
+            if (yieldBeforeRead)
+                DoEvents::Yield();
+            if (!c) {
+                SetLastResult(ControlNotAccessible);
+                return collected;
+            }
+            const QString piece = c->Input();
+            collected += piece;
+            if (!yieldBeforeRead)
+                DoEvents::Yield();
+            if (!c) {
+                SetLastResult(ControlNotAccessible);
+                return collected;
+            }
+            if (EchoReceived != 0) {
+                echo += piece;
+                if (echo.size() > 32)
+                    ShowEcho(c, echo);
+            }
+            if (collected.size() > WaitTextCap) {
+                // The read that crossed the cap may hold the wait text: look
+                // for it before giving up on the collected text.
+                if (search(collected, result)) {
+                    if (EchoReceived != 0)
+                        ShowEcho(c, echo);
+                    SetLastResult(WaitStringReceived);
+                    break;
+                }
+                result = collected;
+                PendingInput.clear();
+                SetLastResult(WaitCapExceeded);
+                break;
+            }
+        } else if (!echo.isEmpty()) {
+            ShowEcho(c, echo);
+        }
+        if (!c) {
+            SetLastResult(ControlNotAccessible);
+            return collected;
+        }
+        if (CancelRequested != 0) {
+            CancelRequested = 0;
+            SetLastResult(CanceledByUser);
+            result = emptyOnStop ? QString() : collected;
+            break;
+        }
+        if (carrierCheck && !c->CDHolding()) {
+            SetLastResult(CarrierLost);
+            result = emptyOnStop ? QString() : collected;
+            break;
+        }
+        if (Elapsed(start) >= timeout) {
+            SetLastResult(TimeoutError);
+            result = collected;
+            break;
+        }
+        PassWait(c);
+        if (!c) {
+            SetLastResult(ControlNotAccessible);
+            return collected;
+        }
+    }
+    BusyCode = 0;
+    return result;
+}
+
+}  // namespace
+
+void Pause(float seconds)
+{
+    const Int16 kept = BusyCode;
+    BusyCode = BusyPause;
+    const float start = EngineClock::Now();
+    DoEvents::Yield();
+    while (Elapsed(start) < seconds) {
+        const float left = seconds - Elapsed(start);
+        const int ms = left * 1000.0f < PassMs ? static_cast<int>(left * 1000.0f) + 1 : PassMs;
+        DoEvents::Wait(ms);
+    }
+    BusyCode = kept;
+}
+
+QString WaitForString(CommControl* control, const QString& waitText, Int16 timeout, bool carrierCheck, bool cutBefore)
+{
+    if (!control) {
+        SetLastResult(ControlNotAccessible);
+        return QString();
+    }
+    if (!control->PortOpen()) {
+        SetLastResult(PortNotOpen);
+        return QString();
+    }
+    InitCommConstants();
+    CancelRequested = 0;
+    BusyCode = BusyWaitForString;
+    return WaitLoop(control, static_cast<float>(timeout), carrierCheck, false, false,
+                    [&](const QString& collected, QString& result) {
+                        const int p = collected.indexOf(waitText);
+                        if (p < 0)
+                            return false;
+                        result = collected.left(cutBefore ? p : p + waitText.size());
+                        PendingInput = collected.mid(p + waitText.size());
+                        return true;
+                    });
+}
+
+QString WaitForAny(CommControl* control, const QStringList& texts, float timeout, bool carrierCheck, bool cutBefore,
+                   Int16& which)
+{
+    if (!control) {
+        SetLastResult(ControlNotAccessible);
+        return QString();
+    }
+    if (!control->PortOpen()) {
+        SetLastResult(PortNotOpen);
+        return QString();
+    }
+    InitCommConstants();
+    CancelRequested = 0;
+    BusyCode = BusyWaitForAny;
+    which = -1;
+    return WaitLoop(control, timeout, carrierCheck, true, true, [&](const QString& collected, QString& result) {
+        for (int i = 0; i < texts.size(); ++i) {
+            const int p = collected.indexOf(texts[i]);
+            if (p < 0)
+                continue;
+            which = static_cast<Int16>(i);
+            result = collected.left(cutBefore ? p : p + texts[i].size());
+            PendingInput = collected.mid(p + texts[i].size());
+            return true;
+        }
+        return false;
+    });
+}
+
+}  // namespace RodezOdaz

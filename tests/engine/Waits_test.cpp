@@ -1,0 +1,179 @@
+// Pause, WaitForString and WaitForAny against the simulated modem.
+#include "support/EngineFixture.h"
+
+#include <QTimer>
+
+using namespace RodezOdaz;
+
+namespace {
+
+class Waits : public EngineFixture {};
+
+TEST_F(Waits, PauseOfZeroYieldsOnceAndKeepsBusyCode)
+{
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    BusyCode = -61;
+    Pause(0);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(BusyCode, -61);
+}
+
+TEST_F(Waits, PauseAndWaitCountAcrossMidnight)
+{
+    fastClock(10, 86399.5);
+    const float start = EngineClock::Now();
+    Pause(2);
+    EXPECT_LT(EngineClock::Now(), 10.0f) << "the clock went past midnight";
+    EXPECT_GE(clockSince(start), 2.0);
+    EXPECT_LT(clockSince(start), 4.0);
+
+    startModem();
+    fastClock(10, 86399.0);
+    const float waitStart = EngineClock::Now();
+    const QString got = WaitForString(comm.get(), QStringLiteral("never"), 3, false, false);
+    EXPECT_EQ(GetLastResult(), TimeoutError);
+    EXPECT_GE(clockSince(waitStart), 3.0);
+    EXPECT_LT(clockSince(waitStart), 6.0);
+}
+
+TEST_F(Waits, TextAlreadyPendingIsFoundWithoutReading)
+{
+    startModem();
+    comm->setOutput(QStringLiteral("AT\r"));
+    ASSERT_TRUE(WaitUntil([&] { return comm->InBufferCount() >= 9; }, 5000));
+    const int waiting = comm->InBufferCount();
+    PendingInput = QStringLiteral("xxOKyy");
+    EXPECT_EQ(WaitForString(comm.get(), QStringLiteral("OK"), 5, false, true), QStringLiteral("xx"));
+    EXPECT_EQ(GetLastResult(), WaitStringReceived);
+    EXPECT_EQ(PendingInput, QStringLiteral("yy"));
+    EXPECT_EQ(comm->InBufferCount(), waiting);
+}
+
+TEST_F(Waits, ALineAndTheStartOfTheNextInOneRead)
+{
+    startModem();
+    sim.command(QStringLiteral("send LINE1\\r\\nLIN"));
+    EXPECT_EQ(WaitForString(comm.get(), CRLF, 5, false, true), QStringLiteral("LINE1"));
+    EXPECT_EQ(GetLastResult(), WaitStringReceived);
+    EXPECT_EQ(PendingInput, QStringLiteral("LIN"));
+    sim.command(QStringLiteral("send E2\\r\\nnext"));
+    EXPECT_EQ(WaitForString(comm.get(), CRLF, 5, false, false), QStringLiteral("LINE2\r\n"));
+    EXPECT_EQ(PendingInput, QStringLiteral("next"));
+}
+
+// On the real clock: a one-second time-out.
+TEST_F(Waits, ATimeOutReturnsAllButLeavesPendingInput)
+{
+    startModem();
+    PendingInput = QStringLiteral("zz");
+    sim.command(QStringLiteral("send hello"));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(WaitForString(comm.get(), QStringLiteral("absent"), 1, false, false), QStringLiteral("zzhello"));
+    EXPECT_EQ(GetLastResult(), TimeoutError);
+    EXPECT_GE(t.elapsed(), 900);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_EQ(PendingInput, QStringLiteral("zz"));
+}
+
+TEST_F(Waits, TheCapEndsTheWaitButTextInTheLastReadIsFound)
+{
+    startModem();
+    const QString filler(WaitTextCap - 4, QLatin1Char('x'));
+    PendingInput = filler;
+    sim.command(QStringLiteral("send yyyyyyyyyy"));
+    QString got = WaitForString(comm.get(), QStringLiteral("FOUND"), 5, false, false);
+    EXPECT_EQ(GetLastResult(), WaitCapExceeded);
+    EXPECT_EQ(got, filler + QStringLiteral("yyyyyyyyyy"));
+    EXPECT_TRUE(PendingInput.isEmpty());
+
+    PendingInput = filler;
+    sim.command(QStringLiteral("send FOUNDzz"));
+    got = WaitForString(comm.get(), QStringLiteral("FOUND"), 5, false, true);
+    EXPECT_EQ(GetLastResult(), WaitStringReceived);
+    EXPECT_EQ(got, filler);
+    EXPECT_EQ(PendingInput, QStringLiteral("zz"));
+}
+
+TEST_F(Waits, WaitForAnyTakesTheFirstTextOfTheList)
+{
+    startModem();
+    sim.command(QStringLiteral("send ERROR\\r\\nOK\\r\\nrest"));
+    Int16 which = 7;
+    const QString got = WaitForAny(comm.get(), {QStringLiteral("OK"), QStringLiteral("ERROR")}, 5, false, false, which);
+    EXPECT_EQ(which, 0);
+    EXPECT_EQ(got, QStringLiteral("ERROR\r\nOK"));
+    EXPECT_EQ(PendingInput, QStringLiteral("\r\nrest"));
+    WaitForAny(comm.get(), {QStringLiteral("absent")}, 0.2f, false, false, which);
+    EXPECT_EQ(which, -1);
+    EXPECT_EQ(GetLastResult(), TimeoutError);
+}
+
+TEST_F(Waits, EscEndsBothWaits)
+{
+    startModem();
+    sim.command(QStringLiteral("send partial"));
+    escAfter(300);
+    EXPECT_EQ(WaitForString(comm.get(), QStringLiteral("absent"), 30, false, false), QStringLiteral("partial"));
+    EXPECT_EQ(GetLastResult(), CanceledByUser);
+    EXPECT_EQ(CancelRequested, 0);
+
+    sim.command(QStringLiteral("send more"));
+    escAfter(300);
+    Int16 which = 0;
+    EXPECT_EQ(WaitForAny(comm.get(), {QStringLiteral("absent")}, 30, false, false, which), QString());
+    EXPECT_EQ(GetLastResult(), CanceledByUser);
+    EXPECT_EQ(CancelRequested, 0);
+
+    // An Esc pressed before a wait starts does not reach it.
+    CancelRequested = True16;
+    sim.command(QStringLiteral("send OK"));
+    WaitForString(comm.get(), QStringLiteral("OK"), 5, false, false);
+    EXPECT_EQ(GetLastResult(), WaitStringReceived);
+}
+
+TEST_F(Waits, CarrierCheckEndsTheWaitWithoutCarrier)
+{
+    startModem();
+    WaitForString(comm.get(), QStringLiteral("absent"), 30, true, false);
+    EXPECT_EQ(GetLastResult(), CarrierLost);
+    Int16 which = 0;
+    EXPECT_EQ(WaitForAny(comm.get(), {QStringLiteral("x")}, 30, true, false, which), QString());
+    EXPECT_EQ(GetLastResult(), CarrierLost);
+}
+
+TEST_F(Waits, ReceiveSettingsArePutBackAndAClosedPortIsLeftAlone)
+{
+    startModem();
+    comm->setAutoProcess(3);
+    comm->setRThreshold(1);
+    comm->setInputLen(5);
+    short seenAuto = -1, seenRth = -1, seenLen = -1;
+    QTimer::singleShot(100, [&] {
+        seenAuto = comm->AutoProcess();
+        seenRth = comm->RThreshold();
+        seenLen = comm->InputLen();
+    });
+    WaitForString(comm.get(), QStringLiteral("absent"), 1, false, false);
+    EXPECT_EQ(seenAuto, 0);
+    EXPECT_EQ(seenRth, 0);
+    EXPECT_EQ(seenLen, 0);
+    EXPECT_EQ(comm->AutoProcess(), 3);
+    EXPECT_EQ(comm->RThreshold(), 1);
+    EXPECT_EQ(comm->InputLen(), 5);
+    EXPECT_EQ(BusyCode, 0);
+
+    comm->setPortOpen(false);
+    BusyCode = 12;
+    EXPECT_EQ(WaitForString(comm.get(), QStringLiteral("x"), 5, false, false), QString());
+    EXPECT_EQ(GetLastResult(), PortNotOpen);
+    EXPECT_EQ(comm->AutoProcess(), 3);
+    EXPECT_EQ(comm->RThreshold(), 1);
+    EXPECT_EQ(BusyCode, 12);
+    Int16 which = 0;
+    WaitForAny(nullptr, {QStringLiteral("x")}, 5, false, false, which);
+    EXPECT_EQ(GetLastResult(), ControlNotAccessible);
+}
+
+}  // namespace

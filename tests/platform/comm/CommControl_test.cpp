@@ -1,0 +1,347 @@
+// The port side of the serial control against the simulated modem.
+#include "comm/CommControl.h"
+#include "SimModem.h"
+#include "TestEnv.h"
+
+#include <QFile>
+#include <QList>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// A control on the simulator's device, with every event code it raises kept.
+struct CommPortTest : ::testing::Test {
+    SimModem sim;
+    CommControl comm;
+    QList<short> events;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(SimModem::lineShimLoaded()) << "tests need LD_PRELOAD of libstormeye_tiocmshim.so";
+        QObject::connect(&comm, &CommControl::OnComm, [this] { events << comm.CommEvent(); });
+    }
+    void startAndOpen(const QString& config = QString())
+    {
+        ASSERT_TRUE(sim.start(config));
+        comm.setDevicePath(sim.device());
+        ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    }
+    // Reads what arrives until the text is there (AutoProcess 0, RThreshold 0).
+    QString readUntil(const QString& text, int ms = 5000)
+    {
+        QString got;
+        WaitUntil([&] {
+            if (comm.InBufferCount() > 0)
+                got += comm.Input();
+            return got.contains(text);
+        }, ms);
+        return got;
+    }
+    void connectCall()
+    {
+        ASSERT_TRUE(comm.setOutput(QStringLiteral("ATDT5551234\r")));
+        ASSERT_TRUE(readUntil(QStringLiteral("CONNECT 2400")).contains(QStringLiteral("CONNECT 2400")));
+        ASSERT_TRUE(WaitUntil([&] { return comm.CDHolding(); }, 3000));
+    }
+};
+
+TEST_F(CommPortTest, OpensAndClosesTheDevice)
+{
+    startAndOpen();
+    EXPECT_TRUE(comm.PortOpen());
+    EXPECT_TRUE(comm.ModemLinesReadable());
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("DTR 1")));  // DTREnable is on by default
+    EXPECT_TRUE(comm.DSRHolding());
+    EXPECT_TRUE(comm.CTSHolding());
+    EXPECT_FALSE(comm.CDHolding());
+    EXPECT_TRUE(comm.setPortOpen(false));
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("DTR 0")));  // closing drops DTR
+    EXPECT_TRUE(comm.setPortOpen(true));
+    EXPECT_TRUE(comm.PortOpen());
+}
+
+TEST_F(CommPortTest, CommPortMapsThroughTheComEnvironment)
+{
+    ASSERT_TRUE(sim.start());
+    qputenv("STORMEYE_COM7", sim.device().toLocal8Bit());
+    EXPECT_TRUE(comm.setCommPort(7));
+    EXPECT_EQ(comm.DevicePath(), sim.device());
+    EXPECT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    EXPECT_FALSE(comm.setCommPort(3)) << "the port number cannot change while open";
+    EXPECT_EQ(comm.CommPort(), 7);
+    comm.setPortOpen(false);
+    qunsetenv("STORMEYE_COM7");
+    EXPECT_FALSE(comm.setCommPort(0));
+    EXPECT_FALSE(comm.setCommPort(17));
+    EXPECT_EQ(comm.CommPort(), 7);
+}
+
+TEST_F(CommPortTest, OpenErrorsNameTheDeviceAndTheReason)
+{
+    comm.setDevicePath(QStringLiteral("/dev/does-not-exist-stormeye"));
+    EXPECT_FALSE(comm.setPortOpen(true));
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_TRUE(comm.LastError().contains(QStringLiteral("/dev/does-not-exist-stormeye")));
+    EXPECT_TRUE(comm.LastError().contains(QStringLiteral("does not exist")));
+
+    if (::geteuid() != 0) {
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/ttyX");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        f.setPermissions(QFileDevice::Permissions());
+        comm.setDevicePath(path);
+        EXPECT_FALSE(comm.setPortOpen(true));
+        EXPECT_TRUE(comm.LastError().contains(QStringLiteral("no permission"))) << comm.LastError().toStdString();
+    }
+}
+
+TEST_F(CommPortTest, APortInUseGivesAClearError)
+{
+    startAndOpen();
+    CommControl other;
+    other.setDevicePath(sim.device());
+    EXPECT_FALSE(other.setPortOpen(true));
+    EXPECT_TRUE(other.LastError().contains(sim.device())) << other.LastError().toStdString();
+    EXPECT_TRUE(other.LastError().contains(QStringLiteral("in use by another program"))) << other.LastError().toStdString();
+    comm.setPortOpen(false);
+    EXPECT_TRUE(other.setPortOpen(true)) << other.LastError().toStdString();
+}
+
+TEST_F(CommPortTest, SettingsAreAppliedToTheDevice)
+{
+    startAndOpen();
+    ASSERT_TRUE(comm.setSettings(QStringLiteral("19200,n,8,2"))) << comm.LastError().toStdString();
+    EXPECT_EQ(comm.Settings(), QStringLiteral("19200,N,8,2"));
+    const int fd = ::open(sim.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    ASSERT_TRUE(comm.setSettings(QStringLiteral("2400,N,8,1")));
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), static_cast<speed_t>(B2400));
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+    // A pseudo-terminal keeps 8 data bits without parity: the device refuses
+    // the setting, the control says so and keeps the old settings.
+    EXPECT_FALSE(comm.setSettings(QStringLiteral("2400,E,7,1")));
+    EXPECT_TRUE(comm.LastError().contains(QStringLiteral("cannot take the parity"))) << comm.LastError().toStdString();
+    EXPECT_TRUE(comm.LastError().contains(sim.device()));
+    EXPECT_EQ(comm.Settings(), QStringLiteral("2400,N,8,1"));
+    ::close(fd);
+}
+
+TEST_F(CommPortTest, InvalidSettingsAreRefusedNamingTheField)
+{
+    struct Case { const char* settings; const char* field; };
+    const Case cases[] = {
+        {"abc,N,8,1", "baud"}, {"0,N,8,1", "baud"}, {"2400,X,8,1", "parity"}, {"2400,N,9,1", "data bits"},
+        {"2400,N,4,1", "data bits"}, {"2400,N,8,3", "stop bits"}, {"2400,N,8,1.5", "stop bits"},
+        {"2400,N,8", "expected"}, {"", "expected"},
+    };
+    for (bool open : {false, true}) {
+        if (open)
+            startAndOpen();
+        ASSERT_TRUE(comm.setSettings(QStringLiteral("1200,N,8,1")));
+        for (const Case& c : cases) {
+            EXPECT_FALSE(comm.setSettings(QString::fromLatin1(c.settings))) << c.settings;
+            EXPECT_TRUE(comm.LastError().contains(QLatin1String(c.field))) << c.settings << ": " << comm.LastError().toStdString();
+            EXPECT_EQ(comm.Settings(), QStringLiteral("1200,N,8,1"));
+        }
+    }
+    EXPECT_TRUE(comm.setSettings(QStringLiteral("300,N,5,1.5")));
+    EXPECT_FALSE(comm.setHandshaking(4));
+    EXPECT_TRUE(comm.setHandshaking(3));
+    EXPECT_EQ(comm.Handshaking(), 3);
+}
+
+TEST_F(CommPortTest, OutputAndInputWithTheBufferCounts)
+{
+    startAndOpen();
+    EXPECT_EQ(comm.InBufferCount(), 0);
+    ASSERT_TRUE(comm.setOutput(QStringLiteral("ATZ\r")));
+    ASSERT_TRUE(WaitUntil([&] { return comm.InBufferCount() >= 10; }, 5000));
+    EXPECT_EQ(comm.OutBufferCount(), 0);
+    comm.setInputLen(3);
+    EXPECT_EQ(comm.Input(), QStringLiteral("ATZ"));
+    comm.setInputLen(0);
+    EXPECT_EQ(comm.Input(), QStringLiteral("\r\r\nOK\r\n"));
+    EXPECT_EQ(comm.InBufferCount(), 0);
+
+    ASSERT_TRUE(comm.setOutput(QStringLiteral("AT\r")));
+    ASSERT_TRUE(WaitUntil([&] { return comm.InBufferCount() >= 9; }, 5000));
+    comm.setInBufferCount(0);
+    EXPECT_EQ(comm.InBufferCount(), 0);
+    EXPECT_EQ(comm.Input(), QString());
+
+    comm.setPortOpen(false);
+    EXPECT_FALSE(comm.setOutput(QStringLiteral("AT\r")));
+    EXPECT_EQ(comm.OutBufferCount(), 0);
+}
+
+TEST_F(CommPortTest, ReceivedDataRaisesEventTwoOnlyWithRThreshold)
+{
+    startAndOpen();
+    comm.setRThreshold(0);
+    ASSERT_TRUE(comm.setOutput(QStringLiteral("ATZ\r")));
+    ASSERT_TRUE(WaitUntil([&] { return comm.InBufferCount() >= 10; }, 5000));
+    EXPECT_FALSE(events.contains(CommControl::comEvReceive));
+
+    // Switching RThreshold on with data waiting reports it at once.
+    comm.setRThreshold(1);
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvReceive); }, 2000));
+    comm.setInBufferCount(0);
+    events.clear();
+    QString got;
+    QObject::connect(&comm, &CommControl::OnComm, [&] {
+        if (comm.CommEvent() == CommControl::comEvReceive)
+            got += comm.Input();
+    });
+    ASSERT_TRUE(comm.setOutput(QStringLiteral("AT\r")));
+    ASSERT_TRUE(WaitUntil([&] { return got.contains(QStringLiteral("OK\r\n")); }, 5000));
+    for (short e : events)
+        EXPECT_EQ(e, CommControl::comEvReceive);
+}
+
+TEST_F(CommPortTest, CarrierUpAndDownRaisesEventFive)
+{
+    startAndOpen();
+    connectCall();
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvCD); }, 2000));
+    events.clear();
+    sim.command(QStringLiteral("hangup"));
+    ASSERT_TRUE(WaitUntil([&] { return !comm.CDHolding(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvCD); }, 2000));
+    EXPECT_EQ(events.count(CommControl::comEvCD), 1);
+}
+
+TEST_F(CommPortTest, RingRaisesEventSixAndCtsDsrRaiseThreeAndFour)
+{
+    startAndOpen();
+    sim.command(QStringLiteral("ring 1"));
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvRing); }, 3000));
+    EXPECT_TRUE(readUntil(QStringLiteral("RING")).contains(QStringLiteral("RING")));
+
+    sim.command(QStringLiteral("cts off"));
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvCTS); }, 2000));
+    EXPECT_FALSE(comm.CTSHolding());
+    sim.command(QStringLiteral("dsr off"));
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvDSR); }, 2000));
+    EXPECT_FALSE(comm.DSRHolding());
+    EXPECT_EQ(events.count(CommControl::comEvRing), 1);
+}
+
+TEST_F(CommPortTest, DroppingDtrEndsTheCall)
+{
+    startAndOpen();
+    connectCall();
+    comm.setDTREnable(false);
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("HANGUP dtr")));
+    EXPECT_TRUE(WaitUntil([&] { return !comm.CDHolding(); }, 3000));
+    comm.setDTREnable(true);
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("DTR 1")));
+}
+
+TEST_F(CommPortTest, ClosingThePortDuringACallHangsUp)
+{
+    startAndOpen();
+    connectCall();
+    comm.setPortOpen(false);
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("HANGUP dtr")));
+}
+
+TEST_F(CommPortTest, APseudoTerminalWithoutLinesReportsNoneAndRaisesNoLineEvents)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    comm.setDevicePath(QString::fromLatin1(name));
+    ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    EXPECT_FALSE(comm.ModemLinesReadable());
+    EXPECT_FALSE(comm.CDHolding());
+    EXPECT_FALSE(comm.CTSHolding());
+    EXPECT_FALSE(comm.DSRHolding());
+    comm.setRThreshold(1);
+    ASSERT_EQ(::write(master, "hello", 5), 5);
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvReceive); }, 3000));
+    for (short e : events)
+        EXPECT_EQ(e, CommControl::comEvReceive);
+    comm.setPortOpen(false);
+    ::close(slave);
+    ::close(master);
+}
+
+TEST_F(CommPortTest, TheFarEndGoingAwayClosesThePort)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    ::close(slave);
+    comm.setDevicePath(QString::fromLatin1(name));
+    ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    ::close(master);
+    EXPECT_TRUE(WaitUntil([&] { return !comm.PortOpen(); }, 3000));
+    EXPECT_FALSE(comm.LastError().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Another program holding the device: a live process named in the
+// device's lock file (the UUCP form other terminal programs write).
+TEST_F(CommPortTest, ADeviceLockedByAnotherProgramGivesAClearError)
+{
+    ASSERT_TRUE(sim.start());
+    QProcess holder;
+    holder.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    QString lockName = sim.device().mid(5);  // "pts/3"
+    lockName.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QString lockPath = QStringLiteral("/run/lock/LCK..") + lockName;
+    QFile lock(lockPath);
+    if (!lock.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        GTEST_SKIP() << "cannot write " << lockPath.toStdString();
+    lock.write(QStringLiteral("%1\n").arg(holder.processId(), 10).toLatin1());
+    lock.close();
+    comm.setDevicePath(sim.device());
+    const bool opened = comm.setPortOpen(true);
+    QFile::remove(lockPath);
+    holder.kill();
+    holder.waitForFinished(2000);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(comm.LastError().contains(QStringLiteral("in use by another program"))) << comm.LastError().toStdString();
+    EXPECT_TRUE(comm.LastError().contains(sim.device()));
+    EXPECT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+}
+
+// Another program holding the device with flock (util-linux flock here).
+TEST_F(CommPortTest, ADeviceFlockedByAnotherProgramGivesAClearError)
+{
+    ASSERT_TRUE(sim.start());
+    QProcess holder;
+    // -o: only flock itself keeps the lock, so ending it frees the device.
+    holder.start(QStringLiteral("flock"), {QStringLiteral("-o"), sim.device(), QStringLiteral("-c"), QStringLiteral("echo held; exec sleep 5")});
+    ASSERT_TRUE(holder.waitForStarted(5000));
+    ASSERT_TRUE(WaitUntil([&] { return holder.canReadLine(); }, 5000));
+    comm.setDevicePath(sim.device());
+    EXPECT_FALSE(comm.setPortOpen(true));
+    EXPECT_TRUE(comm.LastError().contains(QStringLiteral("in use by another program"))) << comm.LastError().toStdString();
+    holder.kill();
+    holder.waitForFinished(2000);
+    EXPECT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+}
+
+}  // namespace
