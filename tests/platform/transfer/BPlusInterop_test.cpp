@@ -34,15 +34,18 @@ Result download(const QString& file, const QString& dir, const QStringList& host
     return r;
 }
 
-// The host asks for `name`; we send `files`.
+// The host asks for `name`; we send `files` (none: the one the host names, from ourDir).
 Result upload(const QString& name, const QString& hostDir, const QStringList& files, const QStringList& hostArgs,
-              const QStringList& relayArgs = {})
+              const QStringList& relayArgs = {}, const QString& ourDir = QString())
 {
     Result r;
     Relay relay(relayArgs);
     EXPECT_TRUE(relay.ok());
     Peer ours, host;
-    ours.start(tool("xfer"), QStringList{"send", "--protocol", "compuserve", "--port", relay.a, "-v"} + files);
+    QStringList args{"send", "--protocol", "compuserve", "--port", relay.a, "-v"};
+    if (!ourDir.isEmpty())
+        args << "--dir" << ourDir;
+    ours.start(tool("xfer"), args + files);
     QThread::msleep(200);
     host.start(tool("bplushost"), QStringList{"--port", relay.b, "--upload", name, "--dir", hostDir} + hostArgs);
     r.host = host.wait(60000);
@@ -136,4 +139,22 @@ TEST(BPlusInterop, ANoisyLineStillDeliversWholeFiles)
     EXPECT_EQ(u.ours, 0) << u.oursOut.toStdString();
     EXPECT_EQ(u.host, 0) << u.hostOut.toStdString();
     EXPECT_EQ(bytesOf(up.path() + "/UP.DAT"), bytesOf(src.path() + "/random.bin"));
+}
+
+// Sending with no file name: the host names the file, taken from our folder
+// by its base name only.
+TEST(BPlusInterop, AnUploadWithoutANameSendsTheFileTheHostAsksFor)
+{
+    if (!ready())
+        GTEST_SKIP() << "xfer or bplushost not built";
+    QTemporaryDir src, up;
+    writeFileSet(src.path(), 100000);
+    const Result r = upload("../random.bin", up.path(), {}, {}, {}, src.path());
+    EXPECT_EQ(r.ours, 0) << r.oursOut.toStdString();
+    EXPECT_EQ(r.host, 0) << r.hostOut.toStdString();
+    EXPECT_EQ(bytesOf(up.path() + "/random.bin"), bytesOf(src.path() + "/random.bin"));
+    // A name that is not there fails cleanly on both sides.
+    const Result missing = upload("NOSUCH.ZIP", up.path(), {}, {}, {}, src.path());
+    EXPECT_EQ(missing.ours, 1);
+    EXPECT_NE(missing.host, 0);
 }
