@@ -2,6 +2,7 @@
 // benchmarks and developers.
 //
 //   xfer send --protocol zmodem --port /dev/pts/5 FILE...
+//   xfer send --protocol compuserve --port /dev/pts/5 --dir DIR   (the host names the file)
 //   xfer receive --protocol ymodem-batch --port /dev/pts/5 --dir DIR
 //                [--exists resume|skip|rename|overwrite] [NAME]
 //   xfer relay [--cps N] [--noise N] [--drop] [--seed N]
@@ -111,9 +112,12 @@ int main(int argc, char** argv)
 
     FileHost host;
     if (sending) {
-        if (args.size() < 2)
+        // CompuServe B+ sends with no name as well: the host names the
+        // file, which is then taken from --dir.
+        if (args.size() < 2 && protocol != CompuServeBPlus)
             return usage();
         host.setSendFiles(args.mid(1));
+        host.setReceiveFolder(p.value("dir"));
     } else {
         host.setReceiveFolder(p.value("dir"));
         if (protocol <= Xmodem1K) {

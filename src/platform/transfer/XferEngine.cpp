@@ -1,5 +1,7 @@
 #include "XferEngine.h"
 
+#include "BPlusEngine.h"
+#include "KermitEngine.h"
 #include "XferProtocols.h"
 
 #include <QStringDecoder>
@@ -55,8 +57,11 @@ std::unique_ptr<Engine> makeEngine(short protocol, Direction dir, Host& host)
         return makeXmodemEngine(protocol, dir, host);
     case Zmodem:
         return makeZmodemEngine(dir, host);
+    case Kermit:
+        return makeKermitEngine(dir, host);
+    case CompuServeBPlus:
+        return makeBPlusEngine(dir, host);
     default:
-        // Kermit and CompuServe B+ join here.
         return nullptr;
     }
 }

@@ -88,10 +88,21 @@ public:
     virtual bool write(const char* data, qint64 n) = 0;
     // Ends the incoming file; complete: it arrived whole (the date is set).
     virtual void closeIncoming(bool complete) = 0;
+    // Reads back bytes of the incoming file (a resumed CompuServe B+
+    // download checks the part it has); -1 when the host cannot.
+    virtual qint64 readBack(qint64 position, char* buffer, qint64 max)
+    {
+        (void)position; (void)buffer; (void)max;
+        return -1;
+    }
 
     // Sending: the next file (false: no more); it is open after it, and the
     // host has reported step 2 for it.
     virtual bool nextOutgoing(OutgoingFile& file) = 0;
+    // The receiver names the file it wants (a CompuServe B+ upload), as a
+    // safe base name: with no file of its own left to send, the host may
+    // take it for the next nextOutgoing().
+    virtual void requested(const QString& name) { (void)name; }
     virtual qint64 read(char* buffer, qint64 max) = 0;   // -1 on error
     virtual bool seek(qint64 position) = 0;
     virtual void closeOutgoing(bool complete) = 0;

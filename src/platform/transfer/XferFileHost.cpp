@@ -92,6 +92,22 @@ void FileHost::closeIncoming(bool complete)
         m_received << m_currentPath;
 }
 
+qint64 FileHost::readBack(qint64 position, char* buffer, qint64 max)
+{
+    if (m_file.isOpen())
+        m_file.flush();
+    QFile f(m_currentPath);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(position))
+        return -1;
+    return f.read(buffer, max);
+}
+
+void FileHost::requested(const QString& name)
+{
+    if (m_nextSend >= m_sendFiles.size() && !name.isEmpty())
+        m_sendFiles << resolve(name);
+}
+
 bool FileHost::nextOutgoing(OutgoingFile& file)
 {
     if (m_file.isOpen())

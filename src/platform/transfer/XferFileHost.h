@@ -55,6 +55,8 @@ public:
     Answer incoming(IncomingFile& file) override;
     bool write(const char* data, qint64 n) override;
     void closeIncoming(bool complete) override;
+    qint64 readBack(qint64 position, char* buffer, qint64 max) override;
+    void requested(const QString& name) override;
     bool nextOutgoing(OutgoingFile& file) override;
     qint64 read(char* buffer, qint64 max) override;
     bool seek(qint64 position) override;
