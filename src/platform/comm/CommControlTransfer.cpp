@@ -108,6 +108,7 @@ bool CommTransferSide::start(Direction dir, const QString& name, const QStringLi
     auto host = std::make_unique<FileHost>();
     if (dir == Direction::Send) {
         host->setSendFiles(files);
+        host->setReceiveFolder(QDir::currentPath());   // a file the receiver asks for (B+)
     } else {
         const QFileInfo given(name);
         const bool folder = !name.isEmpty() && (name.endsWith(QLatin1Char('/')) || given.isDir());
