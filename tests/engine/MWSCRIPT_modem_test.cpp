@@ -2,7 +2,6 @@
 // redials and the time-out jump, waits, sends, labels, the apostrophe rule,
 // hang-up, capture and a login call.
 #include "script/ScriptTestKit.h"
-#include "script/TransferStandIn.h"
 #include "support/EngineFixture.h"
 
 #include "TestEnv.h"

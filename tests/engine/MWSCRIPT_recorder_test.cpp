@@ -1,7 +1,6 @@
 // The script recorder: the written file from recorded steps, starting and
 // stopping, and a recording against the simulated modem played back.
 #include "script/ScriptTestKit.h"
-#include "script/TransferStandIn.h"
 #include "support/EngineFixture.h"
 
 #include "MWMODEM1.h"

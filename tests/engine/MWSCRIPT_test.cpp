@@ -1,7 +1,6 @@
 // The script language without a modem: keywords, arguments, variables,
 // InStrLast, the loader, labels and the commands that need no open port.
 #include "script/ScriptTestKit.h"
-#include "script/TransferStandIn.h"
 
 #include "StatusSink.h"
 #include "TestEnv.h"
