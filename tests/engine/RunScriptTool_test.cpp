@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ ToolRun runTool(const QStringList& args, int timeoutMs = 60000)
 
 QString serviceConfig(const QString& zipPath, const QString& protocol)
 {
-    return QStringLiteral(R"({"numbers":{"5551234":{"delay":0.05,"connect":"CONNECT 9600","service":true}},
+    return QStringLiteral(R"({"numbers":{"5551234":{"busy":1,"delay":0.05,"connect":"CONNECT 9600","service":true}},
  "service":{"banner":"\r\nWelcome\r\n",
    "login":[{"prompt":"Account: ","expect":"1234"},{"prompt":"Password: ","expect":"secret","echo":false}],
    "refusal":"\r\nInvalid account or password.\r\n",
@@ -79,14 +80,33 @@ protected:
         ASSERT_TRUE(SimModem::lineShimLoaded()) << "tests need LD_PRELOAD of libstormeye_tiocmshim.so";
         ASSERT_TRUE(QFile::exists(BinDir() + QStringLiteral("/runscript")));
         ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("down"))));
-        // A real ZIP archive, made with Qt-independent bytes: a stored entry.
-        zip = dir.filePath(QStringLiteral("NMBR.ZIP"));
-        QFile f(zip);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // A real ZIP archive with the zip program: a text file and a file of
+        // every byte value, compressed.
+        QFile text(dir.filePath(QStringLiteral("storm.txt")));
+        ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 2000; ++i)
+            text.write(QByteArray("ADVISORY ") + QByteArray::number(i) + " 25.4N 71.2W 65KT\r\n");
+        text.close();
+        QFile bin(dir.filePath(QStringLiteral("grid.bin")));
+        ASSERT_TRUE(bin.open(QIODevice::WriteOnly));
         QByteArray bytes;
-        for (int i = 0; i < 20000; ++i)
-            bytes += char((i * 7 + i / 13) & 0xff);
-        f.write(bytes);
+        for (int i = 0; i < 40000; ++i)
+            bytes += char((i * 7 + i / 251) & 0xff);
+        bin.write(bytes);
+        bin.close();
+        zip = dir.filePath(QStringLiteral("NMBR.ZIP"));
+        QProcess z;
+        z.setWorkingDirectory(dir.path());
+        z.start(QStringLiteral("zip"), {QStringLiteral("-q"), QStringLiteral("NMBR.ZIP"), QStringLiteral("storm.txt"),
+                                        QStringLiteral("grid.bin")});
+        ASSERT_TRUE(z.waitForFinished(20000));
+        ASSERT_EQ(z.exitCode(), 0);
+        ASSERT_GT(QFileInfo(zip).size(), 1000);
+    }
+    static QByteArray readAll(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     }
     QString writeScript(const QByteArray& text)
     {
@@ -105,6 +125,25 @@ protected:
     QString zip;
     SimModem sim;
 };
+
+// The whole call: dial with redials, log in, ask for the archive, receive
+// it by Zmodem from lrzsz sz, hang up, END.
+TEST_F(RunScriptTool, LoginCallReceivesTheArchiveByZmodem)
+{
+    ASSERT_TRUE(sim.start(serviceConfig(zip, QStringLiteral("zmodem"))));
+    const ToolRun r = runTool(args(writeScript(kLogin)));
+    EXPECT_EQ(r.lines, (QStringList{QStringLiteral("result 5100 Script Completed"), QStringLiteral("line 0"),
+                                    QStringLiteral("text ")}))
+        << r.lines.join('|').toStdString() << "\n" << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(sim.reports().filter(QStringLiteral("DIAL 5551234")).size(), 2);  // busy, then a connect
+    EXPECT_TRUE(sim.hasReport(QStringLiteral("LOGIN ok")));
+    EXPECT_TRUE(sim.hasReport(QStringLiteral("TRANSFER end 0"))) << sim.reports().join('|').toStdString();
+    EXPECT_TRUE(sim.hasReport(QStringLiteral("HANGUP dtr")));
+    const QByteArray got = readAll(dir.filePath(QStringLiteral("down/NMBR.ZIP")));
+    EXPECT_EQ(got.size(), QFileInfo(zip).size());
+    EXPECT_TRUE(got == readAll(zip)) << "the received archive differs";
+}
 
 TEST_F(RunScriptTool, WrongPasswordTakesTheTimeOutBranch)
 {
