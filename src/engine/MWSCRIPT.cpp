@@ -179,13 +179,15 @@ constexpr double kCancelGraceSeconds = 30.0;
 // control reports a transfer step (or the transfer is over), then in steps
 // of 2 seconds until it reports the end (0 or -1). The cancel request is
 // honoured throughout: the transfer is cancelled and LastResult is -102; the
-// request stays set, so the run ends at the next line. A transfer that shows
-// no activity within kTransferStartSeconds is cancelled too, so the control
-// ends it with -1.
+// request stays set, so the run ends at the next line. A transfer in which
+// no file has come under way within kTransferStartSeconds (only the steps
+// "waiting", "starting" and "time-out" seen) is cancelled too, so the
+// control ends it with -1 and the run goes on.
 void waitForTransfer(Run& run)
 {
     CommControl* comm = run.comm;
     bool cancelled = false;
+    bool active = false;  // a file came under way
     float cancelledAt = 0;
     auto cancel = [&](bool byUser) {
         if (byUser)
@@ -196,6 +198,13 @@ void waitForTransfer(Run& run)
             comm->CancelTransfer();
         }
     };
+    auto watchStart = [&](float start) {
+        const short status = comm->XferStatus();
+        if (status != 0 && status != 1 && status != 3 && status != 9 && status != -1)
+            active = true;
+        if (!active && !cancelled && secondsSince(start) > kTransferStartSeconds)
+            cancel(false);
+    };
     const float start = EngineClock::Now();
     for (;;) {
         DoEvents::Wait(50);
@@ -205,15 +214,15 @@ void waitForTransfer(Run& run)
         }
         if (comm->XferStatus() != 0 || !comm->XferActive())
             break;
-        if (secondsSince(start) > kTransferStartSeconds) {
-            cancel(false);
+        watchStart(start);
+        if (cancelled)
             break;
-        }
     }
     for (;;) {
         const short status = comm->XferStatus();
         if (!comm->XferActive() && (status == 0 || status == -1))
             break;
+        watchStart(start);
         if (cancelled && secondsSince(cancelledAt) > kCancelGraceSeconds)
             break;
         Pause(2.0f);

@@ -290,3 +290,43 @@ TEST_F(ScriptModem, LoginCallWithoutTransfer)
 }
 
 }  // namespace
+
+namespace {
+
+const char* kSilentCall = R"({"numbers":{"1":{"delay":0.05,"connect":"CONNECT 9600","service":false}}})";
+
+// Nothing comes from the far side: the wait gives the transfer a minute to
+// get a file under way, then cancels it, and the run goes on.
+TEST_F(ScriptModem, DownloadThatNeverStartsIsGivenUp)
+{
+    startModem(QString::fromLatin1(kSilentCall));
+    QElapsedTimer t;
+    t.start();
+    const ScriptRun r0 = run("TIMEOUT 10\r\nDIAL \"1\"\r\n");
+    ASSERT_TRUE(comm->CDHolding()) << r0;
+    fastClock(30);
+    const float start = EngineClock::Now();
+    EXPECT_RUN(run("PROTOCOL \"ZMODEM\"\r\nDOWNLOAD \"\"\r\nEND\r\n"), ScriptCompleted, 0, "");
+    EXPECT_GE(clockSince(start), 60.0);
+    EXPECT_LT(t.elapsed(), 30000);
+    EXPECT_FALSE(comm->XferActive());
+    EXPECT_EQ(comm->XferStatus(), -1);
+}
+
+// Esc while the transfer is starting: the transfer is cancelled and the run
+// ends with -102 at the next line, about 2 seconds later.
+TEST_F(ScriptModem, EscWhileAZmodemDownloadStarts)
+{
+    startModem(QString::fromLatin1(kSilentCall));
+    const ScriptRun r0 = run("TIMEOUT 10\r\nDIAL \"1\"\r\n");
+    ASSERT_TRUE(comm->CDHolding()) << r0;
+    escAfter(500);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_RUN(run("PROTOCOL \"ZMODEM\"\r\nDOWNLOAD \"\"\r\nEND\r\n"), CanceledByUser, 3, "END");
+    EXPECT_GE(t.elapsed(), 2000);
+    EXPECT_LT(t.elapsed(), 15000);
+    EXPECT_FALSE(comm->XferActive());
+}
+
+}  // namespace
