@@ -86,6 +86,17 @@ TEST_F(ScriptModem, LabelsWithBlanks)
     EXPECT_RUN(run(" :M\r\nEND\r\n"), ScriptCompleted, 0, "");
 }
 
+TEST_F(ScriptModem, PortOfTheOpenPortDoesNothing)
+{
+    startModem();
+    const QByteArray s = "PORT " + QByteArray::number(comm->CommPort()) + "\r\nSEND \"AT^M\"\r\nTIMEOUT 5\r\n"
+                         "WAITFOR \"OK\"\r\nEND\r\n";
+    EXPECT_RUN(run(s), ScriptCompleted, 0, "");
+    EXPECT_TRUE(comm->PortOpen());
+    EXPECT_EQ(sim.reports().filter(QStringLiteral("DTR 0")).size(), 0);  // never closed
+    EXPECT_TRUE(statuses.contains(QStringLiteral("Script: Initializing the port..")));
+}
+
 TEST_F(ScriptModem, ApostropheInsideQuotesCutsTheText)
 {
     startModem();
