@@ -86,6 +86,7 @@ import os
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -119,9 +120,12 @@ class Lines:
 
     def __init__(self, device):
         base = os.environ.get("STORMEYE_MODEMLINES_DIR") or "/tmp/stormeye-modemlines-%d" % os.getuid()
-        os.makedirs(base, exist_ok=True)
+        os.makedirs(base, mode=0o700, exist_ok=True)
+        st = os.lstat(base)
+        if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o022:
+            sys.exit("simmodem: the line-state folder %s is not a private folder of this user" % base)
         self.path = os.path.join(base, device.replace("/", "_"))
-        self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_TRUNC, 0o600)
+        self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o600)
         os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6) + bytes(20), 0)
 
     def get(self, off):

@@ -65,7 +65,7 @@ static int open_state(int fd)
         snprintf(path, sizeof path, "%s/%s", dir, dev);
     else
         snprintf(path, sizeof path, "/tmp/stormeye-modemlines-%u/%s", (unsigned)getuid(), dev);
-    int sfd = open(path, O_RDWR | O_CLOEXEC);
+    int sfd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (sfd < 0)
         return -1;
     char magic[4];

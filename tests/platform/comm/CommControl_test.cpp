@@ -233,6 +233,28 @@ TEST_F(CommPortTest, ReceivedDataRaisesEventTwoOnlyWithRThreshold)
         EXPECT_EQ(e, CommControl::comEvReceive);
 }
 
+TEST_F(CommPortTest, WithAutoProcessTheControlShowsReceivedData)
+{
+    startAndOpen();
+    comm.setRThreshold(1);
+    comm.setAutoProcess(3);
+    ASSERT_TRUE(comm.setOutput(QStringLiteral("ATI\r")));
+    ASSERT_TRUE(WaitUntil([&] { return comm.Text().contains(QStringLiteral("STORMEYE simulated modem")); }, 5000));
+    EXPECT_EQ(comm.InBufferCount(), 0);
+    EXPECT_FALSE(events.contains(CommControl::comEvReceive));
+
+    // Data that waited while the program read it itself goes to the screen
+    // once AutoProcess is switched back on.
+    comm.setAutoProcess(0);
+    comm.setRThreshold(0);
+    ASSERT_TRUE(comm.setOutput(QStringLiteral("ATS0?\r")));
+    ASSERT_TRUE(WaitUntil([&] { return comm.InBufferCount() >= 15; }, 5000));
+    EXPECT_FALSE(comm.Text().contains(QStringLiteral("000")));
+    comm.setAutoProcess(3);
+    EXPECT_TRUE(WaitUntil([&] { return comm.Text().contains(QStringLiteral("000")); }, 2000));
+    EXPECT_EQ(comm.InBufferCount(), 0);
+}
+
 TEST_F(CommPortTest, CarrierUpAndDownRaisesEventFive)
 {
     startAndOpen();
