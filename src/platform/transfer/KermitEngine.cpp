@@ -1,0 +1,606 @@
+#include "KermitEngine.h"
+
+#include <algorithm>
+
+namespace Xfer {
+
+using namespace KermitCodec;
+
+KermitEngine::KermitEngine(Direction dir, Host& host, const Options& options)
+    : Engine(host), m_dir(dir), m_opt(options)
+{
+    m_state = dir == Direction::Send ? State::SendInit : State::RecvInit;
+    m_sevenBit = m_opt.sevenBit;
+    m_mine.maxl = 94;
+    m_mine.time = std::clamp(m_opt.timeoutSecs, 1, 94);
+    m_mine.qctl = '#';
+    m_mine.qbin = m_sevenBit ? '&' : 'Y';
+    m_mine.chkt = std::clamp(m_opt.checkType, 1, 3);
+    m_mine.rept = '~';
+    m_mine.longPackets = m_opt.packetLength > 94;
+    m_mine.slidingWindows = false;
+    m_mine.attributes = true;
+    m_mine.window = 1;
+    m_mine.maxLong = std::clamp(m_opt.packetLength, 95, kMaxLong);
+    // Until the send-init exchange is done, packets are 7-bit text: a parity
+    // bit is stripped whatever the line.
+    m_reader.setStripParity(true);
+}
+
+void KermitEngine::start(qint64 now)
+{
+    m_lastByte = now;
+    if (m_dir == Direction::Send) {
+        Packet s{'S', 0, encodeInit(m_mine)};
+        m_seq = 0;
+        sendPacket(s, now);
+    } else {
+        host().status(WaitingForFile);
+        m_seq = 0;
+        m_deadline = now + m_opt.timeoutSecs * 1000;
+    }
+}
+
+void KermitEngine::feed(const char* data, qint64 n, qint64 now)
+{
+    for (qint64 i = 0; i < n && !finished(); ++i) {
+        const char c = data[i];
+        m_lastByte = now;
+        const bool mark = (static_cast<unsigned char>(c) & 0x7F) == kMark;
+        if (mark)
+            m_parityPending = static_cast<unsigned char>(c) & 0x80;
+        else if (m_reader.inPacket() && (static_cast<unsigned char>(c) & 0x80))
+            m_parityPending = true;
+        switch (m_reader.feed(c)) {
+        case PacketReader::Result::None:
+            m_dirty = true;
+            break;
+        case PacketReader::Result::Packet:
+            m_dirty = false;
+            onPacket(m_reader.packet(), now);
+            break;
+        case PacketReader::Result::BadPacket:
+            m_dirty = false;
+            onBadPacket(now);
+            break;
+        }
+    }
+}
+
+void KermitEngine::tick(qint64 now, qint64 queued)
+{
+    if (finished())
+        return;
+    if (queued > 0) {
+        // Our packet is still on its way out: the wait starts when it is gone.
+        const int wait = (m_dir == Direction::Send && m_sessionUp ? std::max(1, m_session.theirTime)
+                                                                  : m_opt.timeoutSecs) * 1000;
+        m_deadline = std::max(m_deadline, now + wait);
+        return;
+    }
+    if (m_dirty && now - m_lastByte >= m_opt.gapMs) {
+        // Something arrived that never made a whole packet.
+        m_dirty = false;
+        m_reader.reset();
+        onBadPacket(now);
+        return;
+    }
+    if (now >= m_deadline)
+        onTimeout(now);
+}
+
+void KermitEngine::cancel(qint64)
+{
+    if (finished())
+        return;
+    sendError(QStringLiteral("Transfer canceled by user"));
+    if (m_fileOpen) {
+        host().closeIncoming(false);
+        m_fileOpen = false;
+    }
+    if (m_dir == Direction::Send)
+        host().closeOutgoing(false);
+    finish(false, Aborted, QStringLiteral("Cancelled"));
+}
+
+// ---------------------------------------------------------------- common
+
+int KermitEngine::maxDataField() const
+{
+    const int chk = m_session.checkType;
+    if (m_session.longPackets)
+        return std::max(20, m_session.sendMax - 5 - chk - 2);
+    return std::max(10, std::min(m_session.sendMax, 94) - 2 - chk);
+}
+
+QByteArray KermitEngine::encodeText(const QByteArray& text) const
+{
+    QByteArray f;
+    const Session& s = m_sessionUp ? m_session : Session();
+    encodeData(text.constData(), static_cast<int>(text.size()), std::max(10, maxDataField()), s, f);
+    return f;
+}
+
+void KermitEngine::sendError(const QString& text)
+{
+    Packet e{'E', m_seq, encodeText(text.toLatin1())};
+    out(encodePacket(e, m_sessionUp ? m_session.checkType : 1, m_sessionUp ? m_session.eol : '\r'));
+}
+
+void KermitEngine::fail(Status step, const QString& why)
+{
+    if (m_fileOpen) {
+        host().closeIncoming(false);
+        m_fileOpen = false;
+    }
+    if (m_dir == Direction::Send && (m_state == State::SendData || m_state == State::SendAttr
+                                     || m_state == State::SendEof || m_state == State::SendFile))
+        host().closeOutgoing(false);
+    m_state = State::Done;
+    finish(false, step, why);
+}
+
+void KermitEngine::onPacket(const Packet& p, qint64 now)
+{
+    if (p.type == 'E') {
+        QByteArray text;
+        decodeData(p.data, m_sessionUp ? m_session : Session(), text);
+        fail(Aborted, QStringLiteral("The other side ended the transfer: %1").arg(QString::fromLatin1(text)));
+        return;
+    }
+    if (m_dir == Direction::Receive)
+        recvPacket(p, now);
+    else
+        sendPacketAck(p, now);
+}
+
+void KermitEngine::onBadPacket(qint64 now)
+{
+    error(QStringLiteral("Bad packet"));
+    if (m_dir == Direction::Receive) {
+        if (m_state == State::RecvInit)
+            return;  // the sender repeats its S packet
+        if (++m_retries > m_opt.maxRetries) {
+            sendError(QStringLiteral("Too many retries"));
+            fail(Aborted, QStringLiteral("Too many retries"));
+            return;
+        }
+        nak(m_seq);
+        m_deadline = now + m_opt.timeoutSecs * 1000;
+    } else {
+        resend(now);
+    }
+}
+
+void KermitEngine::onTimeout(qint64 now)
+{
+    error(QStringLiteral("Time-out"));
+    if (m_dir == Direction::Receive) {
+        const int limit = m_state == State::RecvInit ? m_opt.initRetries : m_opt.maxRetries;
+        if (++m_retries > limit) {
+            sendError(QStringLiteral("Timed out"));
+            fail(TimedOut, QStringLiteral("Timed out waiting for the sender"));
+            return;
+        }
+        nak(m_seq);
+        m_deadline = now + m_opt.timeoutSecs * 1000;
+    } else {
+        resend(now);
+    }
+}
+
+// ---------------------------------------------------------------- receiver
+
+void KermitEngine::ack(int seq, const QByteArray& data)
+{
+    Packet y{'Y', seq, data};
+    m_lastSent = encodePacket(y, m_sessionUp ? m_session.checkType : 1, m_sessionUp ? m_session.eol : '\r',
+                              m_session.npad, m_session.padc);
+    out(m_lastSent);
+}
+
+void KermitEngine::nak(int seq)
+{
+    Packet n{'N', seq, QByteArray()};
+    out(encodePacket(n, m_sessionUp ? m_session.checkType : 1, m_sessionUp ? m_session.eol : '\r',
+                     m_session.npad, m_session.padc));
+}
+
+bool KermitEngine::handOver()
+{
+    m_handedOver = true;
+    m_incoming = IncomingFile();
+    m_incoming.senderName = m_senderName;
+    m_incoming.name = safeFileName(m_senderName);
+    // The sender always starts at the beginning; a resumed file drops the
+    // bytes it has already (see prepare), so it can be continued.
+    m_incoming.resumable = true;
+    m_skipBytes = 0;
+    m_received = 0;
+    return true;
+}
+
+void KermitEngine::recvPacket(const Packet& p, qint64 now)
+{
+    const int seq = p.seq;
+    // A packet we acknowledged already: our acknowledgement was lost.
+    if (m_state != State::RecvInit && seq == prev(m_seq) && !m_lastSent.isEmpty()) {
+        out(m_lastSent);
+        m_deadline = now + m_opt.timeoutSecs * 1000;
+        return;
+    }
+    if (m_state == State::RecvInit) {
+        if (p.type != 'S')
+            return;  // wait for the send-init
+        if (m_parityPending && !m_sevenBit) {
+            m_sevenBit = true;
+            m_mine.qbin = '&';
+        }
+        const Params theirs = decodeInit(p.data);
+        m_mine.chkt = theirs.chkt;  // we can do any of the three
+        Packet y{'Y', 0, encodeInit(m_mine)};
+        m_lastSent = encodePacket(y, 1, theirs.eol, theirs.npad, theirs.padc);
+        out(m_lastSent);
+        m_session = negotiate(m_mine, theirs);
+        m_sessionUp = true;
+        m_reader.setCheckType(m_session.checkType);
+        m_reader.setStripParity(m_sevenBit);
+        m_seq = 1;
+        m_retries = 0;
+        m_state = State::RecvFile;
+        m_deadline = now + m_opt.timeoutSecs * 1000;
+        return;
+    }
+    if (seq != m_seq) {
+        // Out of order: ask again for the one we expect.
+        nak(m_seq);
+        m_deadline = now + m_opt.timeoutSecs * 1000;
+        return;
+    }
+    m_retries = 0;
+    m_deadline = now + m_opt.timeoutSecs * 1000;
+
+    if (m_state == State::RecvFile) {
+        switch (p.type) {
+        case 'F': {
+            QByteArray name;
+            if (!decodeData(p.data, m_session, name)) {
+                nak(m_seq);
+                return;
+            }
+            m_senderName = name;
+            m_handedOver = false;
+            m_skipping = false;
+            m_fileOpen = false;
+            ack(m_seq);
+            m_seq = next(m_seq);
+            m_state = State::RecvData;
+            return;
+        }
+        case 'B':
+            ack(m_seq);
+            m_seq = next(m_seq);
+            m_state = State::Done;
+            finish(true);
+            return;
+        case 'X':
+            sendError(QStringLiteral("Text display not supported"));
+            fail(Aborted, QStringLiteral("The sender asked for a screen display"));
+            return;
+        default:
+            sendError(QStringLiteral("Unexpected packet"));
+            fail(Aborted, QStringLiteral("Unexpected packet type %1").arg(QLatin1Char(p.type)));
+            return;
+        }
+    }
+
+    // RecvData: attributes, data, end of file.
+    auto prepare = [&](const Attributes* a) -> bool {
+        handOver();
+        if (a) {
+            m_incoming.size = a->size;
+            if (a->mtimeSecs)
+                m_incoming.modified = QDateTime::fromSecsSinceEpoch(*a->mtimeSecs);
+        }
+        const Answer answer = host().incoming(m_incoming);
+        switch (answer) {
+        case Answer::Cancel:
+            sendError(QStringLiteral("Transfer canceled"));
+            m_state = State::Done;
+            finish(false, Aborted, QStringLiteral("Cancelled at the file header"));
+            return false;
+        case Answer::Skip:
+            m_skipping = true;
+            host().status(Skipping);
+            return true;
+        case Answer::Resume:
+            // The sender sends the whole file: what is there already is kept
+            // and the same bytes of the data are dropped.
+            m_skipBytes = m_incoming.resumeFrom;
+            m_fileOpen = true;
+            host().status(Starting);
+            return true;
+        case Answer::Receive:
+            m_fileOpen = true;
+            host().status(Starting);
+            return true;
+        }
+        return true;
+    };
+
+    switch (p.type) {
+    case 'A': {
+        // Attribute values are printable and travel without prefixing.
+        const Attributes a = decodeAttributes(p.data);
+        if (!m_handedOver) {
+            if (!prepare(&a))
+                return;
+        }
+        ack(m_seq, m_skipping ? QByteArray("N") : QByteArray("Y"));
+        m_seq = next(m_seq);
+        return;
+    }
+    case 'D': {
+        if (!m_handedOver && !prepare(nullptr))
+            return;
+        if (m_skipping) {
+            ack(m_seq, "X");
+            m_seq = next(m_seq);
+            return;
+        }
+        QByteArray bytes;
+        if (!decodeData(p.data, m_session, bytes)) {
+            nak(m_seq);
+            return;
+        }
+        qint64 from = 0;
+        if (m_skipBytes > 0) {
+            from = std::min<qint64>(m_skipBytes, bytes.size());
+            m_skipBytes -= from;
+        }
+        if (from < bytes.size() && !host().write(bytes.constData() + from, bytes.size() - from)) {
+            sendError(QStringLiteral("Cannot write the file"));
+            fail(Aborted, QStringLiteral("Cannot write the file"));
+            return;
+        }
+        m_received += bytes.size();
+        host().status(Transferring);
+        host().progress(m_received, m_incoming.size);
+        ack(m_seq);
+        m_seq = next(m_seq);
+        return;
+    }
+    case 'Z': {
+        if (!m_handedOver && !prepare(nullptr))
+            return;
+        const bool discard = p.data.startsWith('D');
+        if (m_skipping) {
+            // Skipping was reported when it was decided.
+        } else if (discard) {
+            host().closeIncoming(false);
+            host().status(Skipping);
+        } else {
+            host().closeIncoming(true);
+            host().status(FileTransferred);
+            fileDone();
+        }
+        m_fileOpen = false;
+        m_handedOver = false;
+        ack(m_seq);
+        m_seq = next(m_seq);
+        m_state = State::RecvFile;
+        host().status(WaitingForFile);
+        return;
+    }
+    case 'F':
+        // A new file before the end of this one: the sender gave up on it.
+        if (m_fileOpen)
+            host().closeIncoming(false);
+        m_fileOpen = false;
+        m_state = State::RecvFile;
+        recvPacket(p, now);
+        return;
+    default:
+        sendError(QStringLiteral("Unexpected packet"));
+        fail(Aborted, QStringLiteral("Unexpected packet type %1").arg(QLatin1Char(p.type)));
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- sender
+
+void KermitEngine::sendPacket(const Packet& p, qint64 now)
+{
+    const int ct = (p.type == 'S' || !m_sessionUp) ? 1 : m_session.checkType;
+    m_lastSent = encodePacket(p, ct, m_sessionUp ? m_session.eol : '\r', m_session.npad, m_session.padc);
+    out(m_lastSent);
+    m_retries = 0;
+    const int wait = (m_sessionUp ? std::max(1, m_session.theirTime) : m_opt.timeoutSecs) * 1000;
+    m_deadline = now + wait;
+}
+
+void KermitEngine::resend(qint64 now)
+{
+    const int limit = m_state == State::SendInit ? m_opt.initRetries : m_opt.maxRetries;
+    if (++m_retries > limit) {
+        sendError(QStringLiteral("Too many retries"));
+        fail(m_state == State::SendInit ? TimedOut : Aborted, QStringLiteral("Too many retries"));
+        return;
+    }
+    out(m_lastSent);
+    const int wait = (m_sessionUp ? std::max(1, m_session.theirTime) : m_opt.timeoutSecs) * 1000;
+    m_deadline = now + wait;
+}
+
+void KermitEngine::sendPacketAck(const Packet& p, qint64 now)
+{
+    if (m_state == State::Done)
+        return;
+    bool acked = false;
+    if (p.type == 'Y' && p.seq == m_seq)
+        acked = true;
+    else if (p.type == 'N' && p.seq == next(m_seq) && m_state != State::SendInit)
+        acked = true;  // a NAK for the next packet counts as an ACK of this one
+    else if (p.type == 'N' && p.seq == m_seq) {
+        error(QStringLiteral("Packet refused"));
+        resend(now);
+        return;
+    }
+    if (!acked)
+        return;  // an old acknowledgement
+
+    switch (m_state) {
+    case State::SendInit: {
+        if (m_parityPending && !m_sevenBit)
+            m_sevenBit = true;
+        const Params theirs = decodeInit(p.data);
+        m_session = negotiate(m_mine, theirs);
+        m_session.cautious = !m_sevenBit && !m_session.qbin;
+        m_sessionUp = true;
+        m_reader.setCheckType(m_session.checkType);
+        m_reader.setStripParity(m_sevenBit);
+        m_seq = next(m_seq);
+        startNextFile(now);
+        return;
+    }
+    case State::SendFile: {
+        m_seq = next(m_seq);
+        host().status(Starting);
+        if (m_session.attributes) {
+            std::optional<qint64> mtime;
+            if (m_outgoing.modified.isValid())
+                mtime = m_outgoing.modified.toSecsSinceEpoch();
+            const QByteArray attrs = encodeAttributes(m_outgoing.size, mtime);
+            m_state = State::SendAttr;
+            sendPacket(Packet{'A', m_seq, attrs}, now);
+        } else {
+            m_state = State::SendData;
+            sendNextData(now);
+        }
+        return;
+    }
+    case State::SendAttr: {
+        m_seq = next(m_seq);
+        QByteArray reply;
+        decodeData(p.data, m_session, reply);
+        if (reply.startsWith('N')) {
+            // The receiver does not want this file.
+            host().status(Skipping);
+            host().closeOutgoing(false);
+            m_state = State::SendEof;
+            sendPacket(Packet{'Z', m_seq, "D"}, now);
+            return;
+        }
+        m_state = State::SendData;
+        sendNextData(now);
+        return;
+    }
+    case State::SendData: {
+        m_seq = next(m_seq);
+        QByteArray reply;
+        decodeData(p.data, m_session, reply);
+        if (reply.startsWith('X') || reply.startsWith('Z')) {
+            skipFile(now, reply.startsWith('Z'));
+            return;
+        }
+        sendNextData(now);
+        return;
+    }
+    case State::SendEof:
+        m_seq = next(m_seq);
+        if (m_fileComplete) {
+            m_fileComplete = false;
+            host().closeOutgoing(true);
+            host().status(FileTransferred);
+            fileDone();
+        }
+        if (m_stopBatch) {
+            m_state = State::SendBreak;
+            sendPacket(Packet{'B', m_seq, QByteArray()}, now);
+            return;
+        }
+        startNextFile(now);
+        return;
+    case State::SendBreak:
+        m_seq = next(m_seq);
+        m_state = State::Done;
+        finish(true);
+        return;
+    default:
+        return;
+    }
+}
+
+void KermitEngine::startNextFile(qint64 now)
+{
+    host().status(WaitingForFile);
+    m_outgoing = OutgoingFile();
+    if (!host().nextOutgoing(m_outgoing)) {
+        m_state = State::SendBreak;
+        sendPacket(Packet{'B', m_seq, QByteArray()}, now);
+        return;
+    }
+    m_readBuf.clear();
+    m_readPos = 0;
+    m_eof = false;
+    m_sent = 0;
+    m_state = State::SendFile;
+    sendPacket(Packet{'F', m_seq, encodeText(m_outgoing.name.toUtf8())}, now);
+}
+
+void KermitEngine::sendNextData(qint64 now)
+{
+    const int maxField = maxDataField();
+    QByteArray field;
+    field.reserve(maxField);
+    while (field.size() < maxField - 5) {
+        if (m_readPos >= m_readBuf.size()) {
+            if (m_eof)
+                break;
+            m_readBuf.resize(64 * 1024);
+            const qint64 n = host().read(m_readBuf.data(), m_readBuf.size());
+            if (n < 0) {
+                sendError(QStringLiteral("Cannot read the file"));
+                fail(Aborted, QStringLiteral("Cannot read the file"));
+                return;
+            }
+            m_readBuf.resize(n);
+            m_readPos = 0;
+            if (n == 0) {
+                m_eof = true;
+                break;
+            }
+        }
+        const int used = encodeData(m_readBuf.constData() + m_readPos, static_cast<int>(m_readBuf.size() - m_readPos),
+                                    maxField, m_session, field);
+        if (used == 0)
+            break;
+        m_readPos += used;
+        m_sent += used;
+    }
+    if (field.isEmpty() && m_eof) {
+        m_state = State::SendEof;
+        m_fileComplete = true;
+        sendPacket(Packet{'Z', m_seq, QByteArray()}, now);
+        return;
+    }
+    host().status(Transferring);
+    host().progress(m_sent, m_outgoing.size);
+    sendPacket(Packet{'D', m_seq, field}, now);
+}
+
+void KermitEngine::skipFile(qint64 now, bool batch)
+{
+    host().status(Skipping);
+    host().closeOutgoing(false);
+    m_stopBatch = batch;
+    m_state = State::SendEof;
+    sendPacket(Packet{'Z', m_seq, "D"}, now);
+}
+
+std::unique_ptr<Engine> makeKermitEngine(Direction dir, Host& host)
+{
+    return std::make_unique<KermitEngine>(dir, host);
+}
+
+}  // namespace Xfer

@@ -1,0 +1,116 @@
+#pragma once
+// Kermit: sender and receiver engines (XferProtocol 6).
+//
+// Send-init negotiation (packet length, long packets, time-out, control
+// prefix, 8th-bit prefix, block check 1/2/3, repeat counts, attributes),
+// file header F, attributes A (size and date), data D, end of file Z,
+// end of batch B and error E. Stop-and-wait: the other side is offered a
+// window of one. A 7-bit line is recognised by parity bits on the other
+// side's packets (or set with setSevenBit()); 8th-bit prefixing is then asked
+// for and the parity bit is stripped from every received byte.
+//
+// Recovery: a packet that fails its check, or that stops half-way, is
+// answered at once (the receiver sends a NAK for the packet it expects, the
+// sender sends its packet again) instead of waiting for the full time-out.
+#include "KermitCodec.h"
+#include "XferEngine.h"
+
+namespace Xfer {
+
+class KermitEngine : public Engine {
+public:
+    struct Options {
+        int timeoutSecs = 7;      // how long the other side should wait for us
+        int maxRetries = 10;      // tries of one packet
+        int initRetries = 20;     // tries while waiting for the other side to start
+        int packetLength = 4096;  // longest packet we send or take (long packets)
+        int checkType = 3;        // block check we ask for
+        bool sevenBit = false;    // the line carries 7 data bits (parity)
+        int gapMs = 1000;         // silence inside a packet that counts as a broken packet
+    };
+
+    KermitEngine(Direction dir, Host& host, const Options& options);
+    KermitEngine(Direction dir, Host& host) : KermitEngine(dir, host, Options()) {}
+
+    void start(qint64 now) override;
+    using Engine::feed;
+    void feed(const char* data, qint64 n, qint64 now) override;
+    void tick(qint64 now, qint64 queued) override;
+    void cancel(qint64 now) override;
+
+    // What was agreed with the other side (valid once the send-init exchange is done).
+    const KermitCodec::Session& session() const { return m_session; }
+    bool sevenBit() const { return m_sevenBit; }
+
+private:
+    enum class State {
+        // receiver
+        RecvInit, RecvFile, RecvData,
+        // sender
+        SendInit, SendFile, SendAttr, SendData, SendEof, SendBreak,
+        Done,
+    };
+
+    void onPacket(const KermitCodec::Packet& p, qint64 now);
+    void onBadPacket(qint64 now);
+    void onTimeout(qint64 now);
+
+    // receiver
+    void recvPacket(const KermitCodec::Packet& p, qint64 now);
+    bool handOver();  // the "Preparing File" step; false when the transfer ends
+    void ack(int seq, const QByteArray& data = QByteArray());
+    void nak(int seq);
+    // sender
+    void sendPacket(const KermitCodec::Packet& p, qint64 now);
+    void resend(qint64 now);
+    void sendPacketAck(const KermitCodec::Packet& p, qint64 now);
+    void startNextFile(qint64 now);
+    void sendNextData(qint64 now);
+    void skipFile(qint64 now, bool batch);
+
+    void sendError(const QString& text);
+    void fail(Status step, const QString& why);
+    int next(int seq) const { return (seq + 1) & 63; }
+    int prev(int seq) const { return (seq + 63) & 63; }
+    QByteArray encodeText(const QByteArray& text) const;
+    int maxDataField() const;
+
+    Direction m_dir;
+    Options m_opt;
+    State m_state;
+    KermitCodec::PacketReader m_reader;
+    KermitCodec::Params m_mine;
+    KermitCodec::Session m_session;
+    bool m_sessionUp = false;
+    bool m_sevenBit = false;
+    bool m_parityPending = false;  // a byte with bit 8 set came before the session
+
+    int m_seq = 0;                  // sender: packet in flight; receiver: packet expected
+    QByteArray m_lastSent;          // for resending
+    int m_retries = 0;
+    qint64 m_deadline = 0;          // when the current wait runs out
+    qint64 m_lastByte = 0;
+    bool m_dirty = false;           // bytes since the last whole packet
+
+    // receiver: the file being announced or received
+    QByteArray m_senderName;
+    bool m_fileOpen = false;        // handed over and accepted
+    bool m_handedOver = false;
+    bool m_skipping = false;
+    qint64 m_skipBytes = 0;         // bytes already in the file (resume): dropped from the data
+    qint64 m_received = 0;
+    IncomingFile m_incoming;
+
+    // sender
+    OutgoingFile m_outgoing;
+    QByteArray m_readBuf;
+    int m_readPos = 0;
+    bool m_eof = false;
+    qint64 m_sent = 0;
+    bool m_stopBatch = false;
+    bool m_fileComplete = false;   // Z sent for a whole file
+};
+
+std::unique_ptr<Engine> makeKermitEngine(Direction dir, Host& host);
+
+}  // namespace Xfer

@@ -1,0 +1,111 @@
+#include "XferEngine.h"
+
+#include "BPlusEngine.h"
+#include "KermitEngine.h"
+#include "XferProtocols.h"
+
+#include <QStringDecoder>
+
+namespace Xfer {
+
+void Engine::cancel(qint64)
+{
+    if (m_finished)
+        return;
+    // Eight CAN then backspaces: the abort every X/Y/Zmodem peer knows.
+    out(QByteArray(8, '\x18') + QByteArray(8, '\x08'));
+    finish(false, Aborted, QStringLiteral("Cancelled"));
+}
+
+void Engine::carrierLost()
+{
+    if (m_finished)
+        return;
+    m_out.clear();
+    finish(false, LostCarrier, QStringLiteral("Lost carrier"));
+}
+
+void Engine::finish(bool ok, Status failStep, const QString& why)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    m_result = ok ? 0 : -1;
+    if (!ok) {
+        m_message = why;
+        if (!why.isEmpty())
+            m_host.note(why);
+        if (failStep != Unsuccessful)
+            m_host.status(failStep);
+    }
+}
+
+void Engine::error(const QString& text)
+{
+    ++m_errors;
+    m_host.note(text);
+}
+
+std::unique_ptr<Engine> makeEngine(short protocol, Direction dir, Host& host)
+{
+    switch (protocol) {
+    case XmodemChecksum:
+    case XmodemCRC:
+    case Xmodem1K:
+    case YmodemBatch:
+    case YmodemG:
+        return makeXmodemEngine(protocol, dir, host);
+    case Zmodem:
+        return makeZmodemEngine(dir, host);
+    case Kermit:
+        return makeKermitEngine(dir, host);
+    case CompuServeBPlus:
+        return makeBPlusEngine(dir, host);
+    default:
+        return nullptr;
+    }
+}
+
+QString safeFileName(const QByteArray& senderName)
+{
+    QByteArray base = senderName;
+    const qsizetype cut = std::max(base.lastIndexOf('/'), base.lastIndexOf('\\'));
+    if (cut >= 0)
+        base = base.mid(cut + 1);
+    QByteArray clean;
+    for (char c : base) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            continue;
+        clean.append(c);
+    }
+    auto toUtf = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = toUtf(clean);
+    if (toUtf.hasError())
+        name = QString::fromLatin1(clean);
+    name = name.trimmed();
+    if (name.size() > 255)
+        name = name.right(255);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("UNNAMED");
+    return name;
+}
+
+static const char* const kNames[] = {"xmodem-checksum", "xmodem-crc", "xmodem-1k", "ymodem-batch",
+                                     "ymodem-g", "zmodem", "kermit", "compuserve"};
+
+short protocolFromName(const QString& name)
+{
+    const QString n = name.trimmed().toLower();
+    for (short i = 0; i < 8; ++i)
+        if (n == QLatin1String(kNames[i]))
+            return i;
+    return -1;
+}
+
+QString protocolName(short protocol)
+{
+    return protocol >= 0 && protocol < 8 ? QString::fromLatin1(kNames[protocol]) : QString();
+}
+
+}  // namespace Xfer

@@ -1,0 +1,155 @@
+#include "XferFileHost.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace Xfer {
+
+void FileHost::setReceiveFolder(const QString& folder)
+{
+    // Held absolute, so a name is resolved once and for all.
+    m_folder = QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath();
+    if (!m_folder.endsWith(QLatin1Char('/')))
+        m_folder += QLatin1Char('/');
+}
+
+QString FileHost::resolve(const QString& name) const
+{
+    if (name.startsWith(QLatin1Char('/')))
+        return name;
+    return m_folder + name;
+}
+
+void FileHost::status(Status step)
+{
+    if (onStatus)
+        onStatus(step);
+}
+
+void FileHost::progress(qint64 done, qint64 total)
+{
+    if (onProgress)
+        onProgress(done, total);
+}
+
+void FileHost::note(const QString& text)
+{
+    if (onNote)
+        onNote(text);
+}
+
+Answer FileHost::incoming(IncomingFile& file)
+{
+    if (m_file.isOpen())
+        m_file.close();
+    QString path = m_fixedName.isEmpty() ? resolve(file.name) : resolve(m_fixedName);
+    if (file.name.isEmpty())
+        file.name = QFileInfo(path).fileName();
+    Answer answer = Answer::Receive;
+    if (onPrepare)
+        answer = onPrepare(file, path);
+    else
+        status(PreparingFile);
+    path = resolve(path);
+    m_currentPath = path;
+    file.resumeFrom = 0;
+    if (answer == Answer::Skip || answer == Answer::Cancel)
+        return answer;
+    m_file.setFileName(path);
+    m_modified = file.modified;
+    bool ok;
+    if (answer == Answer::Resume && file.resumable && QFileInfo::exists(path)) {
+        ok = m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+        if (ok)
+            file.resumeFrom = m_file.size();
+    } else {
+        answer = Answer::Receive;
+        ok = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
+    if (!ok) {
+        note(QStringLiteral("Cannot write %1: %2").arg(path, m_file.errorString()));
+        return Answer::Cancel;
+    }
+    return answer;
+}
+
+bool FileHost::write(const char* data, qint64 n)
+{
+    if (!m_file.isOpen())
+        return false;
+    return m_file.write(data, n) == n;
+}
+
+void FileHost::closeIncoming(bool complete)
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.flush();
+    if (complete && m_modified.isValid())
+        m_file.setFileTime(m_modified, QFileDevice::FileModificationTime);
+    m_file.close();
+    if (complete)
+        m_received << m_currentPath;
+}
+
+qint64 FileHost::readBack(qint64 position, char* buffer, qint64 max)
+{
+    if (m_file.isOpen())
+        m_file.flush();
+    QFile f(m_currentPath);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(position))
+        return -1;
+    return f.read(buffer, max);
+}
+
+void FileHost::requested(const QString& name)
+{
+    if (m_nextSend >= m_sendFiles.size() && !name.isEmpty())
+        m_sendFiles << resolve(name);
+}
+
+bool FileHost::nextOutgoing(OutgoingFile& file)
+{
+    if (m_file.isOpen())
+        m_file.close();
+    while (m_nextSend < m_sendFiles.size()) {
+        const QString path = m_sendFiles.at(m_nextSend++);
+        m_file.setFileName(path);
+        const QFileInfo info(path);
+        if (info.isDir() || !m_file.open(QIODevice::ReadOnly)) {
+            note(QStringLiteral("Cannot read %1").arg(path));
+            m_missing << path;
+            continue;
+        }
+        m_currentPath = path;
+        file.name = info.fileName();
+        file.size = m_file.size();
+        file.modified = info.lastModified();
+        if (onSendFile)
+            onSendFile(file, path);
+        status(PreparingFile);
+        return true;
+    }
+    return false;
+}
+
+qint64 FileHost::read(char* buffer, qint64 max)
+{
+    return m_file.isOpen() ? m_file.read(buffer, max) : -1;
+}
+
+bool FileHost::seek(qint64 position)
+{
+    return m_file.isOpen() && m_file.seek(position);
+}
+
+void FileHost::closeOutgoing(bool complete)
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.close();
+    if (complete)
+        m_sent << m_currentPath;
+}
+
+}  // namespace Xfer

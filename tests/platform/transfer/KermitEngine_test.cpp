@@ -1,0 +1,270 @@
+// Kermit sender and receiver back to back: batches, negotiation variants,
+// a noisy line, skip and cancel, unsafe names, time-outs.
+#include "EnginePair.h"
+#include "transfer/KermitEngine.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+using namespace Xfer;
+using namespace EnginePairTest;
+
+namespace {
+
+struct Batch {
+    Side sender, receiver;
+    QStringList names;
+    void files(const QList<std::pair<QString, QByteArray>>& set)
+    {
+        QStringList paths;
+        for (const auto& [name, bytes] : set) {
+            putFile(sender.path(name), bytes);
+            paths << sender.path(name);
+            names << name;
+        }
+        sender.host.setSendFiles(paths);
+    }
+    void expectDelivered()
+    {
+        for (const QString& n : names)
+            EXPECT_EQ(fileBytes(receiver.path(n)), fileBytes(sender.path(n))) << n.toStdString();
+    }
+};
+
+KermitEngine::Options opts(int check = 3, int len = 4096, bool seven = false)
+{
+    KermitEngine::Options o;
+    o.checkType = check;
+    o.packetLength = len;
+    o.sevenBit = seven;
+    o.timeoutSecs = 2;
+    return o;
+}
+
+}  // namespace
+
+TEST(KermitEngine, ABatchArrivesWholeWithItsDates)
+{
+    Batch t;
+    auto set = fileSet();
+    set << std::make_pair(QString("name with blanks.txt"), QByteArray("hello\r\nworld\n"));
+    t.files(set);
+    const QDateTime when = QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9));
+    for (const auto& [name, bytes] : set) {
+        QFile f(t.sender.path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+    KermitEngine s(Direction::Send, t.sender.host, opts());
+    KermitEngine r(Direction::Receive, t.receiver.host, opts());
+    Line ab, ba;
+    run(s, r, ab, ba);
+    ASSERT_TRUE(s.finished());
+    ASSERT_TRUE(r.finished());
+    EXPECT_EQ(s.result(), 0) << s.message().toStdString();
+    EXPECT_EQ(r.result(), 0) << r.message().toStdString();
+    EXPECT_EQ(r.filesDone(), set.size());
+    t.expectDelivered();
+    EXPECT_EQ(QFileInfo(t.receiver.path("random.bin")).lastModified(), when);
+    EXPECT_TRUE(r.session().longPackets);
+    EXPECT_EQ(r.session().checkType, 3);
+    // Receiver steps: waiting, preparing, starting, (transferring,) transferred.
+    EXPECT_EQ(t.receiver.steps.mid(0, 5), (QList<int>{1, 2, 3, 7, 1}));  // the empty file first
+    EXPECT_EQ(t.receiver.steps.mid(5, 5), (QList<int>{2, 3, 4, 7, 1}));
+    EXPECT_EQ(t.receiver.steps.count(7), set.size());
+}
+
+TEST(KermitEngine, NegotiationVariantsDeliverTheSameBytes)
+{
+    struct Case { int senderCheck, receiverCheck, senderLen, receiverLen; bool senderSeven, receiverSeven; };
+    const Case cases[] = {
+        {1, 1, 4096, 4096, false, false},
+        {2, 2, 90, 4096, false, false},   // sender without long packets
+        {1, 3, 4096, 500, false, false},  // the receiver takes the sender's block check
+        {3, 3, 4096, 4096, true, false},  // a 7-bit sender asks for 8th-bit prefixing
+        {2, 2, 1000, 1000, false, true},  // a 7-bit receiver asks for it
+    };
+    for (const Case& c : cases) {
+        Batch t;
+        t.files({{"every.bin", fileSet()[7].second}, {"rnd.bin", randomBytes(20000, 9)}});
+        KermitEngine s(Direction::Send, t.sender.host, opts(c.senderCheck, c.senderLen, c.senderSeven));
+        KermitEngine r(Direction::Receive, t.receiver.host, opts(c.receiverCheck, c.receiverLen, c.receiverSeven));
+        Line ab, ba;
+        run(s, r, ab, ba);
+        EXPECT_EQ(s.result(), 0);
+        EXPECT_EQ(r.result(), 0);
+        t.expectDelivered();
+        EXPECT_EQ(r.session().qbin != 0, c.senderSeven || c.receiverSeven);
+        EXPECT_EQ(s.session().checkType, c.senderCheck);
+        EXPECT_EQ(r.session().checkType, c.senderCheck);
+    }
+}
+
+TEST(KermitEngine, ASevenBitLineWithParityStillDeliversEightBitData)
+{
+    Batch t;
+    t.files({{"every.bin", fileSet()[7].second}, {"rnd.bin", randomBytes(5000, 11)}});
+    KermitEngine s(Direction::Send, t.sender.host, opts(3, 2000, true));
+    KermitEngine r(Direction::Receive, t.receiver.host, opts(3, 2000, false));
+    QRandomGenerator g(3);
+    qint64 now = 0;
+    s.start(now);
+    r.start(now);
+    auto parity = [](QByteArray b) {
+        for (char& c : b) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            EXPECT_LT(u, 128u) << "8-bit byte on a 7-bit line";
+            if (__builtin_popcount(u & 0x7F) & 1)
+                c = static_cast<char>(u | 0x80);  // even parity
+        }
+        return b;
+    };
+    while (!(s.finished() && r.finished()) && now < 100000) {
+        const QByteArray x = s.takeOutput();
+        const QByteArray y = r.takeOutput();
+        if (!x.isEmpty()) r.feed(parity(x), now);
+        if (!y.isEmpty()) s.feed(parity(y), now);
+        if (x.isEmpty() && y.isEmpty()) {
+            now += 50;
+            s.tick(now, 0);
+            r.tick(now, 0);
+        }
+    }
+    EXPECT_EQ(s.result(), 0);
+    EXPECT_EQ(r.result(), 0);
+    EXPECT_TRUE(r.sevenBit());  // recognised from the parity bits
+    t.expectDelivered();
+}
+
+TEST(KermitEngine, ANoisyLineStillDeliversWholeFiles)
+{
+    for (quint32 seed : {1u, 2u, 3u}) {
+        Batch t;
+        t.files({{"a.bin", randomBytes(60000, seed)}, {"every.bin", fileSet()[7].second}, {"empty", {}}});
+        KermitEngine s(Direction::Send, t.sender.host, opts(3, 1000));
+        KermitEngine r(Direction::Receive, t.receiver.host, opts(3, 1000));
+        Line ab{2000, seed}, ba{300, seed + 5};
+        run(s, r, ab, ba);
+        EXPECT_GT(ab.errors + ba.errors, 10);
+        EXPECT_EQ(s.result(), 0) << s.message().toStdString();
+        EXPECT_EQ(r.result(), 0) << r.message().toStdString();
+        t.expectDelivered();
+    }
+}
+
+TEST(KermitEngine, SkipLeavesTheExistingFileAndTheBatchGoesOn)
+{
+    Batch t;
+    t.files({{"keep.bin", randomBytes(3000, 1)}, {"next.bin", randomBytes(3000, 2)}});
+    putFile(t.receiver.path("keep.bin"), "old contents");
+    t.receiver.prepare = [](IncomingFile& f, QString&) {
+        return f.name == "keep.bin" ? Answer::Skip : Answer::Receive;
+    };
+    KermitEngine s(Direction::Send, t.sender.host, opts());
+    KermitEngine r(Direction::Receive, t.receiver.host, opts());
+    Line ab, ba;
+    run(s, r, ab, ba);
+    EXPECT_EQ(s.result(), 0);
+    EXPECT_EQ(r.result(), 0);
+    EXPECT_EQ(fileBytes(t.receiver.path("keep.bin")), "old contents");
+    EXPECT_EQ(fileBytes(t.receiver.path("next.bin")), fileBytes(t.sender.path("next.bin")));
+    EXPECT_TRUE(t.receiver.steps.contains(int(Skipping)));
+    EXPECT_TRUE(t.sender.steps.contains(int(Skipping)));
+}
+
+TEST(KermitEngine, ResumeKeepsWhatIsThereAndAddsTheRest)
+{
+    Batch t;
+    const QByteArray whole = randomBytes(10000, 4);
+    t.files({{"part.bin", whole}});
+    putFile(t.receiver.path("part.bin"), whole.left(4321));
+    t.receiver.prepare = [](IncomingFile&, QString&) { return Answer::Resume; };
+    KermitEngine s(Direction::Send, t.sender.host, opts());
+    KermitEngine r(Direction::Receive, t.receiver.host, opts());
+    Line ab, ba;
+    run(s, r, ab, ba);
+    EXPECT_EQ(r.result(), 0);
+    EXPECT_EQ(fileBytes(t.receiver.path("part.bin")), whole);
+}
+
+TEST(KermitEngine, CancelAtPreparingFileEndsBothSides)
+{
+    Batch t;
+    t.files({{"x.bin", randomBytes(3000, 1)}});
+    putFile(t.receiver.path("x.bin"), "existing");
+    t.receiver.prepare = [](IncomingFile&, QString&) { return Answer::Cancel; };
+    KermitEngine s(Direction::Send, t.sender.host, opts());
+    KermitEngine r(Direction::Receive, t.receiver.host, opts());
+    Line ab, ba;
+    run(s, r, ab, ba);
+    EXPECT_EQ(r.result(), -1);
+    EXPECT_EQ(s.result(), -1);  // the E packet reached the sender
+    EXPECT_EQ(fileBytes(t.receiver.path("x.bin")), "existing");
+    EXPECT_EQ(t.receiver.steps.last(), int(Aborted));
+    EXPECT_EQ(t.sender.steps.last(), int(Aborted));
+}
+
+TEST(KermitEngine, TheUsersCancelStopsTheOtherSideAndKeepsThePartialFile)
+{
+    Batch t;
+    t.files({{"big.bin", randomBytes(200000, 1)}});
+    KermitEngine s(Direction::Send, t.sender.host, opts(3, 1000));
+    KermitEngine r(Direction::Receive, t.receiver.host, opts(3, 1000));
+    Line ab, ba;
+    run(s, r, ab, ba, 600000, [&](qint64 now) {
+        if (!r.finished() && QFileInfo(t.receiver.path("big.bin")).size() > 50000)
+            r.cancel(now);
+    });
+    EXPECT_EQ(r.result(), -1);
+    EXPECT_EQ(s.result(), -1);
+    const QByteArray part = fileBytes(t.receiver.path("big.bin"));
+    EXPECT_GT(part.size(), 50000);
+    EXPECT_EQ(part, fileBytes(t.sender.path("big.bin")).left(part.size()));
+}
+
+TEST(KermitEngine, ANameFromTheSenderStaysInsideTheDownloadFolder)
+{
+    Side sender, receiver;
+    QTemporaryDir other;
+    // A sender that names its file "../../evil": send a file whose base name
+    // is harmless but rename it on the way through the host's callback.
+    putFile(sender.path("evil"), "payload");
+    struct Renamer : FileHost {
+        bool nextOutgoing(OutgoingFile& f) override
+        {
+            const bool ok = FileHost::nextOutgoing(f);
+            f.name = "../../" + f.name;
+            return ok;
+        }
+    } evilHost;
+    evilHost.setSendFiles({sender.path("evil")});
+    KermitEngine s(Direction::Send, evilHost, opts());
+    KermitEngine r(Direction::Receive, receiver.host, opts());
+    Line ab, ba;
+    run(s, r, ab, ba);
+    EXPECT_EQ(r.result(), 0);
+    EXPECT_EQ(fileBytes(receiver.path("evil")), "payload");
+    EXPECT_EQ(QDir(receiver.dir.path()).entryList(QDir::Files), QStringList{"evil"});
+}
+
+TEST(KermitEngine, ASilentLineTimesOut)
+{
+    Side receiver;
+    KermitEngine::Options o = opts();
+    o.timeoutSecs = 1;
+    o.initRetries = 3;
+    KermitEngine r(Direction::Receive, receiver.host, o);
+    qint64 now = 0;
+    r.start(now);
+    int naks = 0;
+    while (!r.finished() && now < 60000) {
+        now += 100;
+        r.tick(now, 0);
+        if (r.takeOutput().contains('N')) ++naks;
+    }
+    EXPECT_TRUE(r.finished());
+    EXPECT_EQ(r.result(), -1);
+    EXPECT_GE(naks, 3);
+    EXPECT_LT(now, 10000);
+    EXPECT_EQ(receiver.steps.last(), int(TimedOut));
+}

@@ -1,0 +1,151 @@
+#pragma once
+// Real peers over a pseudo-terminal pair: `xfer relay` joins two
+// pseudo-terminals (optionally noisy or paced); each side runs as its own
+// process, every wait bounded.
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace PtyPeers {
+
+inline QString tool(const QString& name)
+{
+    const QByteArray dir = qgetenv("STORMEYE_BIN_DIR");
+    return QString::fromLocal8Bit(dir.isEmpty() ? QByteArray(STORMEYE_BIN_DIR) : dir) + "/" + name;
+}
+
+inline bool have(const QString& program)
+{
+    if (program.contains('/'))
+        return QFile::exists(program);
+    return !QStandardPaths::findExecutable(program).isEmpty();
+}
+
+class Relay {
+public:
+    explicit Relay(const QStringList& args = {})
+    {
+        m_p.start(tool("xfer"), QStringList{"relay"} + args);
+        if (!m_p.waitForStarted(5000))
+            return;
+        QByteArray line;
+        for (int i = 0; i < 50 && !line.contains('\n'); ++i) {
+            m_p.waitForReadyRead(100);
+            line += m_p.readAllStandardOutput();
+        }
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() == 2) {
+            a = QString::fromLocal8Bit(parts[0]);
+            b = QString::fromLocal8Bit(parts[1]);
+        }
+    }
+    ~Relay()
+    {
+        m_p.terminate();
+        if (!m_p.waitForFinished(3000))
+            m_p.kill();
+        m_p.waitForFinished(1000);
+    }
+    bool ok() const { return !a.isEmpty() && !b.isEmpty(); }
+    QString a, b;  // the two ends
+
+private:
+    QProcess m_p;
+};
+
+// A peer process; stdout and stderr kept for messages.
+class Peer {
+public:
+    void start(const QString& program, const QStringList& args, const QString& workDir = QString())
+    {
+        if (!workDir.isEmpty())
+            m_p.setWorkingDirectory(workDir);
+        m_p.setProcessChannelMode(QProcess::MergedChannels);
+        m_p.start(program, args);
+        m_p.waitForStarted(5000);
+    }
+    // Through the shell, for peers that talk on their standard input and output.
+    void shell(const QString& command, const QString& workDir = QString())
+    {
+        start("/bin/sh", {"-c", command}, workDir);
+    }
+    // Exit status, or -1 when it had to be killed.
+    int wait(int ms)
+    {
+        if (!m_p.waitForFinished(ms)) {
+            m_p.kill();
+            m_p.waitForFinished(2000);
+            return -1;
+        }
+        return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
+    }
+    QString output() { return QString::fromLocal8Bit(m_p.readAll()); }
+    ~Peer()
+    {
+        if (m_p.state() != QProcess::NotRunning) {
+            m_p.kill();
+            m_p.waitForFinished(2000);
+        }
+    }
+
+private:
+    QProcess m_p;
+};
+
+inline QString quoted(const QString& s)
+{
+    QString q = s;
+    q.replace('\'', "'\\''");
+    return "'" + q + "'";
+}
+
+// Files of the interop tests, written into dir; returns their names.
+inline QStringList writeFileSet(const QString& dir, int bigSize = 1024 * 1024)
+{
+    QStringList names;
+    auto put = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(dir + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        names << name;
+    };
+    auto rnd = [](int n, int seed) {
+        QByteArray b(n, 0);
+        quint32 x = 2463534242u + static_cast<quint32>(seed);
+        for (char& c : b) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = static_cast<char>(x >> 24);
+        }
+        return b;
+    };
+    QByteArray every;
+    for (int r = 0; r < 16; ++r)
+        for (int i = 0; i < 256; ++i)
+            every += static_cast<char>(i);
+    put("empty.bin", {});
+    put("one.bin", "\x1b");
+    put("b127.bin", rnd(127, 1));
+    put("b128.bin", rnd(128, 2));
+    put("b1023.bin", rnd(1023, 3));
+    put("b1024.bin", rnd(1024, 4));
+    put("b1025.bin", rnd(1025, 5));
+    put("every byte value.bin", every);
+    put("random.bin", rnd(bigSize, 6));
+    return names;
+}
+
+inline QByteArray bytesOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+}  // namespace PtyPeers

@@ -1,0 +1,357 @@
+// The protocol engines against each other on an in-memory line with a
+// hand-driven clock: every protocol, the file set, a noisy line, cancel,
+// skip, resume and time-outs.
+#include "transfer/XferFileHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Xfer;
+
+namespace {
+
+QByteArray randomBytes(qint64 n, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+        b[i] = static_cast<char>(rng.generate() & 0xFF);
+    return b;
+}
+
+QByteArray everyByte(int times)
+{
+    QByteArray b;
+    for (int t = 0; t < times; ++t)
+        for (int c = 0; c < 256; ++c)
+            b.append(static_cast<char>(c));
+    return b;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// What an Xmodem receiver keeps: the file padded with ^Z to whole blocks.
+QByteArray padded(const QByteArray& b)
+{
+    QByteArray p = b;
+    if (p.size() % 128)
+        p.append(QByteArray(128 - p.size() % 128, '\x1a'));
+    return p;
+}
+
+// Moves bytes between two engines; noise corrupts one byte in `every`
+// (and drops one in `every` when drop is set), in both directions.
+struct Line {
+    int every = 0;
+    bool drop = false;
+    QRandomGenerator rng{7};
+    qint64 cutAfter = -1;   // stop carrying after this many bytes (a dead line)
+    qint64 carried = 0;
+
+    QByteArray carry(QByteArray bytes)
+    {
+        if (cutAfter >= 0) {
+            if (carried >= cutAfter)
+                return {};
+            bytes = bytes.left(cutAfter - carried);
+        }
+        carried += bytes.size();
+        if (every <= 0)
+            return bytes;
+        QByteArray outBytes;
+        outBytes.reserve(bytes.size());
+        for (char c : bytes) {
+            if (rng.bounded(every) == 0) {
+                if (drop && rng.bounded(2) == 0)
+                    continue;
+                c = static_cast<char>(c ^ (1 + rng.bounded(255)));
+            }
+            outBytes.append(c);
+        }
+        return outBytes;
+    }
+};
+
+struct Pair {
+    FileHost sendHost, recvHost;
+    std::unique_ptr<Engine> sender, receiver;
+    QList<short> recvSteps, sendSteps;
+    qint64 now = 0;
+
+    Pair(short protocol)
+    {
+        sender = makeEngine(protocol, Direction::Send, sendHost);
+        receiver = makeEngine(protocol, Direction::Receive, recvHost);
+        recvHost.onStatus = [this](Status s) { recvSteps << s; };
+        sendHost.onStatus = [this](Status s) { sendSteps << s; };
+        if (qEnvironmentVariableIsSet("XFER_TRACE")) {
+            recvHost.onNote = [this](const QString& t) { fprintf(stderr, "%lld recv: %s\n", now, qPrintable(t)); };
+            sendHost.onNote = [this](const QString& t) { fprintf(stderr, "%lld send: %s\n", now, qPrintable(t)); };
+        }
+    }
+
+    // Runs until both ends finished or the clock passes limitMs.
+    void run(Line& line, qint64 limitMs = 600000, std::function<void()> each = {})
+    {
+        receiver->start(now);
+        sender->start(now);
+        while (now < limitMs && !(sender->finished() && receiver->finished())) {
+            for (int i = 0; i < 50; ++i) {
+                const QByteArray a = sender->takeOutput(), b = receiver->takeOutput();
+                if (a.isEmpty() && b.isEmpty())
+                    break;
+                if (!a.isEmpty() && !receiver->finished())
+                    receiver->feed(line.carry(a), now);
+                if (!b.isEmpty() && !sender->finished())
+                    sender->feed(line.carry(b), now);
+            }
+            now += 10;
+            if (!sender->finished())
+                sender->tick(now, 0);
+            if (!receiver->finished())
+                receiver->tick(now, 0);
+            if (each)
+                each();
+        }
+    }
+};
+
+struct FileCase {
+    const char* name;
+    QByteArray bytes;
+};
+
+QList<FileCase> fileSet()
+{
+    return {
+        {"empty", {}},
+        {"one", "x"},
+        {"b127", randomBytes(127, 1)},
+        {"b128", randomBytes(128, 2)},
+        {"b1023", randomBytes(1023, 3)},
+        {"b1024", randomBytes(1024, 4)},
+        {"b1025", randomBytes(1025, 5)},
+        {"every byte", everyByte(8)},
+        {"big", randomBytes(200 * 1024 + 17, 6)},
+    };
+}
+
+}  // namespace
+
+class XferEngines : public ::testing::TestWithParam<short> {};
+
+// Every protocol moves the file set; Xmodem keeps the padding, the batch
+// protocols deliver the files byte for byte with their names and dates.
+TEST_P(XferEngines, FileSet)
+{
+    const short protocol = GetParam();
+    const bool batch = protocol >= YmodemBatch;
+    QTemporaryDir src, dst;
+    const QDateTime when(QDate(2020, 5, 6), QTime(7, 8, 9));
+    for (const FileCase& fc : fileSet()) {
+        writeFile(src.filePath(fc.name), fc.bytes);
+        QFile f(src.filePath(fc.name));
+        f.open(QIODevice::Append);
+        f.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+    if (batch) {
+        Pair pair(protocol);
+        QStringList paths;
+        for (const FileCase& fc : fileSet())
+            paths << src.filePath(fc.name);
+        pair.sendHost.setSendFiles(paths);
+        pair.recvHost.setReceiveFolder(dst.path());
+        Line line;
+        pair.run(line);
+        ASSERT_TRUE(pair.sender->finished());
+        ASSERT_TRUE(pair.receiver->finished());
+        EXPECT_EQ(pair.sender->result(), 0) << pair.sender->message().toStdString();
+        EXPECT_EQ(pair.receiver->result(), 0) << pair.receiver->message().toStdString();
+        for (const FileCase& fc : fileSet()) {
+            EXPECT_EQ(readFile(dst.filePath(fc.name)), fc.bytes) << fc.name;
+            EXPECT_EQ(QFileInfo(dst.filePath(fc.name)).lastModified(), when) << fc.name;
+        }
+        EXPECT_EQ(pair.receiver->filesDone(), fileSet().size());
+        EXPECT_EQ(pair.recvSteps.first(), WaitingForFile);
+        EXPECT_TRUE(pair.recvSteps.contains(FileTransferred));
+    } else {
+        for (const FileCase& fc : fileSet()) {
+            Pair pair(protocol);
+            pair.sendHost.setSendFiles({src.filePath(fc.name)});
+            pair.recvHost.setFixedName(dst.filePath("OUT.BIN"));
+            Line line;
+            pair.run(line);
+            EXPECT_EQ(pair.sender->result(), 0) << fc.name;
+            EXPECT_EQ(pair.receiver->result(), 0) << fc.name;
+            EXPECT_EQ(readFile(dst.filePath("OUT.BIN")), padded(fc.bytes)) << fc.name;
+        }
+    }
+}
+
+// One error in 20,000 bytes: every protocol but Ymodem-G still delivers the
+// file whole; Ymodem-G gives up with a clear reason.
+TEST_P(XferEngines, NoisyLine)
+{
+    const short protocol = GetParam();
+    QTemporaryDir src, dst;
+    const QByteArray bytes = randomBytes(300 * 1024, 11);
+    writeFile(src.filePath("noisy.bin"), bytes);
+    Pair pair(protocol);
+    pair.sendHost.setSendFiles({src.filePath("noisy.bin")});
+    if (protocol >= YmodemBatch)
+        pair.recvHost.setReceiveFolder(dst.path());
+    else
+        pair.recvHost.setFixedName(dst.filePath("noisy.bin"));
+    Line line;
+    line.every = 20000;
+    line.drop = true;
+    pair.run(line);
+    ASSERT_TRUE(pair.receiver->finished());
+    ASSERT_TRUE(pair.sender->finished());
+    if (protocol == YmodemG) {
+        EXPECT_EQ(pair.receiver->result(), -1);
+        EXPECT_TRUE(pair.receiver->message().contains("Ymodem-G")) << pair.receiver->message().toStdString();
+        EXPECT_EQ(pair.sender->result(), -1);
+        return;
+    }
+    EXPECT_EQ(pair.receiver->result(), 0) << pair.receiver->message().toStdString();
+    EXPECT_GT(pair.receiver->errors(), 0);
+    const QByteArray got = readFile(dst.filePath("noisy.bin"));
+    EXPECT_EQ(protocol >= YmodemBatch ? got : got.left(bytes.size()), bytes);
+}
+
+// A dead line: both ends give up with a time-out, never hang.
+TEST_P(XferEngines, DeadLineTimesOut)
+{
+    const short protocol = GetParam();
+    QTemporaryDir src, dst;
+    writeFile(src.filePath("a.bin"), randomBytes(50000, 3));
+    Pair pair(protocol);
+    pair.sendHost.setSendFiles({src.filePath("a.bin")});
+    pair.recvHost.setReceiveFolder(dst.path());
+    pair.recvHost.setFixedName(protocol < YmodemBatch ? QString("a.bin") : QString());
+    Line line;
+    line.cutAfter = 5000;
+    pair.run(line, 20 * 60 * 1000);
+    EXPECT_TRUE(pair.sender->finished());
+    EXPECT_TRUE(pair.receiver->finished());
+    EXPECT_EQ(pair.receiver->result(), -1);
+    EXPECT_EQ(pair.sender->result(), -1);
+    EXPECT_TRUE(pair.recvSteps.contains(TimedOut) || pair.recvSteps.contains(Aborted));
+}
+
+// The user's cancel in the middle: the other side stops too, with -1; the
+// partly received file keeps what arrived.
+TEST_P(XferEngines, CancelByReceiver)
+{
+    const short protocol = GetParam();
+    QTemporaryDir src, dst;
+    const QByteArray bytes = randomBytes(100000, 4);
+    writeFile(src.filePath("c.bin"), bytes);
+    Pair pair(protocol);
+    pair.sendHost.setSendFiles({src.filePath("c.bin")});
+    pair.recvHost.setReceiveFolder(dst.path());
+    if (protocol < YmodemBatch)
+        pair.recvHost.setFixedName("c.bin");
+    qint64 seen = 0;
+    pair.recvHost.onProgress = [&](qint64 done, qint64) { seen = done; };
+    Line line;
+    bool cancelled = false;
+    pair.run(line, 600000, [&] {
+        if (!cancelled && seen > 20000) {
+            cancelled = true;
+            pair.receiver->cancel(pair.now);
+        }
+    });
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(pair.receiver->result(), -1);
+    EXPECT_EQ(pair.sender->result(), -1);
+    EXPECT_TRUE(pair.recvSteps.contains(Aborted));
+    const QByteArray got = readFile(dst.filePath("c.bin"));
+    EXPECT_GE(got.size(), 20000);
+    EXPECT_EQ(got.left(20000), bytes.left(20000));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllProtocols, XferEngines,
+                         ::testing::Values(XmodemChecksum, XmodemCRC, Xmodem1K, YmodemBatch, YmodemG, Zmodem),
+                         [](const auto& info) {
+                             QString n = protocolName(info.param);
+                             return n.remove('-').toStdString();
+                         });
+
+// Zmodem: skip and resume at the hand-over; skip leaves the file alone, resume
+// continues a cut-short file from its length.
+TEST(XferZmodem, SkipAndResume)
+{
+    QTemporaryDir src, dst;
+    const QByteArray a = randomBytes(70000, 21), b = randomBytes(50000, 22);
+    writeFile(src.filePath("A.ZIP"), a);
+    writeFile(src.filePath("B.ZIP"), b);
+    writeFile(dst.filePath("A.ZIP"), "keep me");
+    writeFile(dst.filePath("B.ZIP"), b.left(12345));
+    Pair pair(Zmodem);
+    pair.sendHost.setSendFiles({src.filePath("A.ZIP"), src.filePath("B.ZIP")});
+    pair.recvHost.setReceiveFolder(dst.path());
+    qint64 resumedFrom = -1;
+    pair.recvHost.onPrepare = [&](IncomingFile& f, QString&) {
+        return f.name == "A.ZIP" ? Answer::Skip : Answer::Resume;
+    };
+    pair.recvHost.onProgress = [&](qint64 done, qint64) {
+        if (resumedFrom < 0)
+            resumedFrom = done;
+    };
+    Line line;
+    pair.run(line);
+    EXPECT_EQ(pair.receiver->result(), 0);
+    EXPECT_EQ(pair.sender->result(), 0);
+    EXPECT_EQ(readFile(dst.filePath("A.ZIP")), "keep me");
+    EXPECT_EQ(readFile(dst.filePath("B.ZIP")), b);
+    EXPECT_GT(resumedFrom, 12345);
+    EXPECT_LE(resumedFrom, 12345 + 1024);
+    EXPECT_TRUE(pair.recvSteps.contains(Skipping));
+    EXPECT_TRUE(pair.sendSteps.contains(Skipping));
+}
+
+// The sender's name cannot leave the receive folder.
+TEST(XferZmodem, HostileNameStaysInFolder)
+{
+    QTemporaryDir src, dst;
+    writeFile(src.filePath("x"), "data");
+    Pair pair(Zmodem);
+    // A host that announces a hostile name for its one file.
+    class Evil : public FileHost {
+    public:
+        bool nextOutgoing(OutgoingFile& f) override
+        {
+            const bool ok = FileHost::nextOutgoing(f);
+            f.name = "../../evil\x1b.txt";
+            return ok;
+        }
+    };
+    Evil evil;
+    evil.setSendFiles({src.filePath("x")});
+    auto sender = makeEngine(Zmodem, Direction::Send, evil);
+    pair.sender = std::move(sender);
+    pair.recvHost.setReceiveFolder(dst.path() + "/in");
+    QDir(dst.path()).mkdir("in");
+    Line line;
+    pair.run(line);
+    EXPECT_EQ(pair.receiver->result(), 0);
+    EXPECT_EQ(readFile(dst.filePath("in/evil.txt")), "data");
+    EXPECT_FALSE(QFile::exists(dst.filePath("evil.txt")));
+}

@@ -1,0 +1,182 @@
+// The transfer framework: safe names, the file host's hand-over, the driver.
+#include "transfer/XferDriver.h"
+#include "transfer/XferFileHost.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Xfer;
+
+TEST(XferSafeName, ReducesToBaseName)
+{
+    const std::pair<QByteArray, QString> cases[] = {
+        {"NMBR.ZIP", "NMBR.ZIP"},
+        {"../../etc/passwd", "passwd"},
+        {"/etc/passwd", "passwd"},
+        {"C:\\TEMP\\A.TXT", "A.TXT"},
+        {"..", "UNNAMED"},
+        {"a/..", "UNNAMED"},
+        {"", "UNNAMED"},
+        {"dir/", "UNNAMED"},
+        {"bad\x01\x1b[2Jname\x7f", "bad[2Jname"},
+        {"with blanks.txt", "with blanks.txt"},
+        {"\xe9t\xe9.txt", QString::fromLatin1("\xe9t\xe9.txt")},
+        {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+    };
+    for (const auto& [in, want] : cases)
+        EXPECT_EQ(safeFileName(in), want) << in.toStdString();
+}
+
+TEST(XferProtocolNames, ScriptNamesInLowerCase)
+{
+    EXPECT_EQ(protocolFromName("zmodem"), Zmodem);
+    EXPECT_EQ(protocolFromName("XMODEM-1K"), Xmodem1K);
+    EXPECT_EQ(protocolFromName("compuserve"), CompuServeBPlus);
+    EXPECT_EQ(protocolFromName("zmodem2"), -1);
+    EXPECT_EQ(protocolName(YmodemG), "ymodem-g");
+}
+
+static QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+static void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// Skip and cancel leave an existing file as it was; resume continues it;
+// receive replaces it; a partly received file keeps what arrived.
+TEST(XferFileHost, HandOverAnswers)
+{
+    QTemporaryDir dir;
+    FileHost host;
+    host.setReceiveFolder(dir.path());
+    const QString path = dir.path() + "/A.BIN";
+    Answer next = Answer::Skip;
+    QStringList seen;
+    host.onPrepare = [&](IncomingFile& f, QString& p) {
+        seen << p;
+        EXPECT_EQ(f.name, "A.BIN");
+        return next;
+    };
+    IncomingFile f;
+    f.name = "A.BIN";
+    f.resumable = true;
+    writeFile(path, "12345");
+    for (Answer a : {Answer::Skip, Answer::Cancel}) {
+        next = a;
+        EXPECT_EQ(host.incoming(f), a);
+        EXPECT_EQ(readAll(path), "12345");
+    }
+    next = Answer::Resume;
+    EXPECT_EQ(host.incoming(f), Answer::Resume);
+    EXPECT_EQ(f.resumeFrom, 5);
+    EXPECT_TRUE(host.write("678", 3));
+    host.closeIncoming(false);
+    EXPECT_EQ(readAll(path), "12345678");
+    EXPECT_TRUE(host.received().isEmpty());
+    next = Answer::Receive;
+    f.modified = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
+    EXPECT_EQ(host.incoming(f), Answer::Receive);
+    EXPECT_TRUE(host.write("xy", 2));
+    host.closeIncoming(true);
+    EXPECT_EQ(readAll(path), "xy");
+    EXPECT_EQ(QFileInfo(path).lastModified(), f.modified);
+    EXPECT_EQ(host.received(), QStringList{path});
+    EXPECT_EQ(seen.size(), 4);
+}
+
+// A handler may put the file elsewhere; a relative name stays in the folder.
+TEST(XferFileHost, HandlerRenames)
+{
+    QTemporaryDir dir;
+    FileHost host;
+    host.setReceiveFolder(dir.path());
+    host.onPrepare = [&](IncomingFile&, QString& p) { p = "NMBR.ZI1"; return Answer::Receive; };
+    IncomingFile f;
+    f.name = "NMBR.ZIP";
+    EXPECT_EQ(host.incoming(f), Answer::Receive);
+    host.closeIncoming(true);
+    EXPECT_TRUE(QFile::exists(dir.path() + "/NMBR.ZI1"));
+}
+
+namespace {
+// An engine that echoes every byte it gets, shouts on its clock and ends on "!".
+class EchoEngine : public Engine {
+public:
+    using Engine::Engine;
+    void start(qint64) override { out("hi"); }
+    void feed(const char* p, qint64 n, qint64) override
+    {
+        for (qint64 i = 0; i < n; ++i) {
+            if (p[i] == '!') {
+                finish(true);
+                return;
+            }
+            out(p[i]);
+        }
+    }
+    void tick(qint64 now, qint64) override
+    {
+        if (now > 3000)
+            finish(false, TimedOut, "quiet");
+    }
+};
+
+class MemLink : public Link {
+public:
+    void send(const QByteArray& b) override { sent += b; }
+    QByteArray sent;
+};
+
+class NullHost : public Host {
+public:
+    void status(Status s) override { steps << s; }
+    Answer incoming(IncomingFile&) override { return Answer::Cancel; }
+    bool write(const char*, qint64) override { return false; }
+    void closeIncoming(bool) override {}
+    bool nextOutgoing(OutgoingFile&) override { return false; }
+    qint64 read(char*, qint64) override { return -1; }
+    bool seek(qint64) override { return false; }
+    void closeOutgoing(bool) override {}
+    QList<short> steps;
+};
+}  // namespace
+
+TEST(XferDriver, FeedsSendsAndEnds)
+{
+    MemLink link;
+    NullHost host;
+    Driver driver(link);
+    short result = 99;
+    QObject::connect(&driver, &Driver::finished, [&](short r) { result = r; });
+    driver.start(std::make_unique<EchoEngine>(host));
+    EXPECT_EQ(link.sent, "hi");
+    driver.received("abc");
+    EXPECT_EQ(link.sent, "hiabc");
+    EXPECT_TRUE(driver.running());
+    driver.received("d!e");
+    EXPECT_EQ(link.sent, "hiabcd");
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(driver.running());
+}
+
+TEST(XferDriver, CarrierLossEndsWithStep8)
+{
+    MemLink link;
+    NullHost host;
+    Driver driver(link);
+    short result = 99;
+    QObject::connect(&driver, &Driver::finished, [&](short r) { result = r; });
+    driver.start(std::make_unique<EchoEngine>(host));
+    driver.carrierLost();
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(host.steps, QList<short>{LostCarrier});
+}

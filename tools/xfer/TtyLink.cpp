@@ -1,0 +1,113 @@
+#include "TtyLink.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+TtyLink::~TtyLink()
+{
+    m_read.reset();
+    m_write.reset();
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool TtyLink::open(const QString& device, QString* error)
+{
+    m_fd = ::open(device.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_fd < 0) {
+        *error = QStringLiteral("%1: %2").arg(device, QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    termios t{};
+    if (tcgetattr(m_fd, &t) == 0) {
+        cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cc[VMIN] = 1;
+        t.c_cc[VTIME] = 0;
+        cfsetispeed(&t, B115200);
+        cfsetospeed(&t, B115200);
+        tcsetattr(m_fd, TCSANOW, &t);
+    }
+    m_read = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Read);
+    connect(m_read.get(), &QSocketNotifier::activated, this, &TtyLink::readable);
+    m_write = std::make_unique<QSocketNotifier>(m_fd, QSocketNotifier::Write);
+    m_write->setEnabled(false);
+    connect(m_write.get(), &QSocketNotifier::activated, this, &TtyLink::writable);
+    return true;
+}
+
+void TtyLink::readable()
+{
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        if (n > 0) {
+            if (m_trace)
+                std::fprintf(stderr, "%lld < %s\n", QDateTime::currentMSecsSinceEpoch() % 100000, QByteArray(buf, std::min<ssize_t>(n, 40)).toHex(' ').constData());
+            if (onReceived)
+                onReceived(QByteArray(buf, n));
+            if (n < static_cast<ssize_t>(sizeof buf))
+                return;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+            m_read->setEnabled(false);   // the other side went away
+        return;
+    }
+}
+
+void TtyLink::send(const QByteArray& bytes)
+{
+    if (m_trace)
+        std::fprintf(stderr, "%lld > %s\n", QDateTime::currentMSecsSinceEpoch() % 100000, bytes.left(40).toHex(' ').constData());
+    m_queue.append(bytes);
+    writable();
+}
+
+void TtyLink::writable()
+{
+    while (!m_queue.isEmpty()) {
+        const ssize_t n = ::write(m_fd, m_queue.constData(), m_queue.size());
+        if (n > 0) {
+            m_queue.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            m_queue.clear();   // the line is gone: the engine's time-outs end it
+        break;
+    }
+    m_write->setEnabled(!m_queue.isEmpty());
+}
+
+qint64 TtyLink::queued() const
+{
+    int inKernel = 0;
+    if (m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &inKernel) != 0)
+        inKernel = 0;
+    return m_queue.size() + inKernel;
+}
+
+void TtyLink::drain(int maxMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (queued() > 0 && t.elapsed() < maxMs) {
+        QTimer wake;
+        wake.setSingleShot(true);
+        wake.start(10);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+}
