@@ -7,7 +7,6 @@
 #include "SimModem.h"
 #include "TestEnv.h"
 #include "comm/CommControl.h"
-#include "xfer/CommControlStandIn.h"
 #include "xfer/XferTestKit.h"
 
 #include <QElapsedTimer>
