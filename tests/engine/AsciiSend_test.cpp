@@ -313,3 +313,17 @@ TEST_F(AsciiSendCallTest, CarrierLostWhileTheLineIsStalled)
     EXPECT_LT(t.elapsed(), 4000);
     EXPECT_EQ(BusyCode, 0);
 }
+
+// Esc during a call while the far end holds the line with XOFF.
+TEST_F(AsciiSendCallTest, EscEndsAStalledSend)
+{
+    ASSERT_TRUE(comm.setHandshaking(1));
+    sim.command("send \\x13");
+    WaitUntil([] { return false; }, 200);
+    QTimer::singleShot(300, [] { CancelRequested = -1; });
+    MWXfer::AsciiSend(&comm, file(QByteArray("NMBR.ZIP\r\n").repeated(50)), true);
+    EXPECT_EQ(LastResult, CanceledByUser);
+    EXPECT_EQ(CancelRequested, 0);
+    EXPECT_EQ(status.texts.last(), "Ascii Send Aborted");
+    EXPECT_TRUE(comm.CDHolding());  // the call goes on
+}
