@@ -69,6 +69,17 @@ private:
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 
+// True once the control's output is held: a CR sent now is still waiting
+// a moment later. (A CR alone is an empty line to the far end.)
+bool OutputHeld(CommControl& comm)
+{
+    return WaitUntil([&] {
+        comm.setOutput("\r");
+        WaitUntil([] { return false; }, 100);
+        return comm.OutBufferCount() > 0;
+    }, 5000);
+}
+
 class AsciiSendTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -204,7 +215,7 @@ TEST_F(AsciiSendTest, StalledLineEndsWithEsc)
     ASSERT_TRUE(comm.setHandshaking(1));
     far.setReading(false);
     far.write("\x13");
-    WaitUntil([] { return false; }, 50);
+    ASSERT_TRUE(OutputHeld(comm));
     QByteArray text(200, 'x');
     text += "\n";
     text = text.repeated(20);
@@ -303,7 +314,7 @@ TEST_F(AsciiSendCallTest, CarrierLostWhileTheLineIsStalled)
 {
     ASSERT_TRUE(comm.setHandshaking(1));
     sim.command("send \\x13");
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(OutputHeld(comm));
 
     QTimer::singleShot(300, [&] { sim.command("hangup"); });
     QElapsedTimer t;
@@ -319,7 +330,7 @@ TEST_F(AsciiSendCallTest, EscEndsAStalledSend)
 {
     ASSERT_TRUE(comm.setHandshaking(1));
     sim.command("send \\x13");
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(OutputHeld(comm));
     QTimer::singleShot(300, [] { CancelRequested = -1; });
     MWXfer::AsciiSend(&comm, file(QByteArray("NMBR.ZIP\r\n").repeated(50)), true);
     EXPECT_EQ(LastResult, CanceledByUser);
