@@ -1,7 +1,7 @@
 # One static library per folder of src/. Sources are picked up from the
 # folder and its sub-folders, so adding a file needs no edit here.
 function(stormeye_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE _src CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
@@ -21,8 +21,9 @@ function(stormeye_library name)
 endfunction()
 
 # One test executable per *_test.cpp file found under the calling folder.
-# Tests find the built tools through STORMEYE_BIN_DIR and the checkout
-# through STORMEYE_SOURCE_DIR.
+# Tests find the built tools through STORMEYE_BIN_DIR, the checkout through
+# STORMEYE_SOURCE_DIR and the shared fixtures through STORMEYE_SHARED_DIR
+# (environment variables set by the test main, and compile definitions).
 function(stormeye_tests)
   cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -35,20 +36,25 @@ function(stormeye_tests)
     add_executable(${_exe} ${_t} ${_support})
     target_link_libraries(${_exe} PRIVATE ${ARG_DEPENDS} stormeye_testsupport GTest::gtest GTest::gmock)
     target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    # gtest_discover_tests loses the separators of a list-valued property,
+    # so only one variable goes here; the rest of the test environment is
+    # set by the test main (tests/support/QtTestMain.cpp).
     gtest_discover_tests(${_exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300)
-    # The test environment is a list; gtest_discover_tests would split it
-    # into separate property arguments, so it is set on the discovered
-    # tests by a small include file that runs after the discovery.
-    string(REPLACE "\\;" ";" _env "QT_QPA_PLATFORM=offscreen;${STORMEYE_TEST_ENV};${ARG_ENVIRONMENT}")
-    list(REMOVE_ITEM _env "")
-    set(_envfile "${CMAKE_CURRENT_BINARY_DIR}/${_exe}_env.cmake")
-    file(WRITE "${_envfile}"
-      "if(${_exe}_TESTS)\n"
-      "  set_tests_properties(\${${_exe}_TESTS} PROPERTIES ENVIRONMENT [==[${_env}]==])\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_envfile}")
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    # Variables that must be set before the program starts (LD_PRELOAD) are
+    # given as ENVIRONMENT; they are set on the discovered tests by a small
+    # include file that runs after the discovery, since gtest_discover_tests
+    # would split a list into separate property arguments.
+    if(ARG_ENVIRONMENT)
+      set(_env "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+      set(_envfile "${CMAKE_CURRENT_BINARY_DIR}/${_exe}_env.cmake")
+      file(WRITE "${_envfile}"
+        "if(${_exe}_TESTS)\n"
+        "  set_tests_properties(\${${_exe}_TESTS} PROPERTIES ENVIRONMENT [==[${_env}]==])\n"
+        "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_envfile}")
+    endif()
   endforeach()
 endfunction()

@@ -238,6 +238,10 @@ void PlaceCall(CommControl* control, const QString& number, Int16 attempts, Int1
 
     auto finish = [] { BusyCode = 0; };
     for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (!c) {
+            SetLastResult(ControlNotAccessible);
+            return finish();
+        }
         c->setInBufferCount(0);
         c->setOutput(dialCommand);
         for (;;) {
@@ -357,9 +361,13 @@ void HangUp(CommControl* control, Int16 attempts, bool useDtr)
         }
         c->setOutput(QStringLiteral("+++"));
         Pause(2);
+        if (!c) {
+            SetLastResult(ControlNotAccessible);
+            return finish();
+        }
         WaitForString(c, QStringLiteral("OK"), 2, true, true);
         const Int16 r = GetLastResult();
-        if (r == TimeoutError || r == CanceledByUser || PortGone(r))
+        if (r == TimeoutError || r == CanceledByUser)
             return finish();
         if (r == CarrierLost) {
             SetLastResult(ModemDisconnected);

@@ -18,7 +18,7 @@ namespace RodezOdaz {
 namespace {
 
 // Longest time one pass of a wait blocks in the message loop.
-constexpr int PassMs = 20;
+constexpr int PassMs = 50;
 
 // Seconds since 'start', counting across midnight.
 float Elapsed(float start)

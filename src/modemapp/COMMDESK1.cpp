@@ -1,5 +1,6 @@
 #include "COMMDESK1.h"
 
+#include "MsgBox.h"
 #include "StatusLine.h"
 #include "StatusSink.h"
 
@@ -8,6 +9,9 @@
 namespace COMMDESK1 {
 
 QString StatusText;
+QString UserName;
+std::int16_t SignOnCancelled = 0;
+std::int16_t UpdatePrivilege = 0;
 
 namespace {
 QPointer<StatusLine> g_line;
@@ -27,6 +31,15 @@ void ShowStatus(const QString& text)
         g_line->print(shown);
     }
     StatusText = text;
+}
+
+int ShowSystemError(const QString& description, const QString& windowName,
+                    const QString& section, const QString& procedure)
+{
+    MsgBox::SetHourglass(false);
+    const QString message = description + QStringLiteral(" occurred in ") + windowName + QStringLiteral(", ")
+                            + section + QStringLiteral(", ") + procedure;
+    return MsgBox::Show(message, MsgBox::RetryCancel | MsgBox::Critical, QStringLiteral("System Error"));
 }
 
 }  // namespace COMMDESK1

@@ -6,6 +6,8 @@
 
 #include "StatusSink.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace RodezOdaz;
@@ -170,14 +172,14 @@ TEST_F(Modem, PlaceCallConnectsAfterBusyAndReadsTheReport)
     Int16 response = 0;
     std::int32_t speed = 0, carrier = 0;
     QString text;
-    const float start = EngineClock::Now();
+    const auto paused = watchForPause();
     PlaceCall(comm.get(), QStringLiteral("1"), 3, 30, response, speed, carrier, text);
     EXPECT_EQ(response, RespConnect);
     EXPECT_EQ(GetLastResult(), ValidResultReturned);
     EXPECT_EQ(speed, 28800);
     EXPECT_EQ(carrier, 26400);
     EXPECT_EQ(text, QStringLiteral("V42BIS"));
-    EXPECT_LT(clockSince(start), 8.0) << "no pause above 2400 bit/s";
+    EXPECT_FALSE(*paused) << "no pause above 2400 bit/s";
     EXPECT_TRUE(comm->CDHolding());
     ASSERT_GE(RecordedSteps.size(), 2);
     EXPECT_EQ(RecordedSteps[0], qMakePair(QStringLiteral("SETTINGS"), comm->Settings().toUpper()));
@@ -191,8 +193,10 @@ TEST_F(Modem, PlaceCallPausesEightSecondsAtLowSpeed)
     Int16 response = 0;
     std::int32_t speed = 0, carrier = 0;
     QString text;
+    const auto paused = watchForPause();
     const float start = EngineClock::Now();
     PlaceCall(comm.get(), QStringLiteral("1"), 1, 60, response, speed, carrier, text);
+    EXPECT_TRUE(*paused);
     EXPECT_EQ(response, RespConnect);
     EXPECT_EQ(speed, 1200);
     EXPECT_EQ(carrier, 0);
@@ -386,6 +390,132 @@ TEST_F(Modem, OperationsOnAClosedPortOrNoControl)
     EXPECT_EQ(GetLastResult(), ControlNotAccessible);
     HangUp(nullptr, 1, true);
     EXPECT_EQ(GetLastResult(), ControlNotAccessible);
+}
+
+}  // namespace
+
+namespace {
+
+class ModemMore : public EngineFixture {};
+
+TEST_F(ModemMore, ABareConnectCountsAs300WithThePause)
+{
+    startModem(QStringLiteral(R"({"numbers":{"1":{"delay":0.05,"connect":"CONNECT","service":false}}})"));
+    fastClock(40);
+    Int16 response = 0;
+    std::int32_t speed = 0, carrier = 0;
+    QString text = QStringLiteral("x");
+    const float start = EngineClock::Now();
+    PlaceCall(comm.get(), QStringLiteral("1"), 1, 60, response, speed, carrier, text);
+    EXPECT_EQ(response, RespConnect);
+    EXPECT_EQ(speed, 300);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_GE(clockSince(start), 8.0);
+}
+
+TEST_F(ModemMore, WaitForCallEndsOnErrorWithoutSpeedAndReadsACarrierLine)
+{
+    startModem();
+    fastClock(20);
+    Recording = True16;
+    QTimer::singleShot(300, [&] { sim.command(QStringLiteral("send \\r\\nCARRIER 2400\\r\\n\\r\\nERROR\\r\\n")); });
+    Int16 rings = 3;
+    std::int32_t speed = 5, carrier = 0;
+    QString text;
+    WaitForCall(comm.get(), rings, speed, carrier, text);
+    EXPECT_EQ(GetLastResult(), CallerConnected);
+    EXPECT_EQ(speed, 0);
+    EXPECT_EQ(carrier, 2400);
+    ASSERT_FALSE(RecordedSteps.isEmpty());
+    EXPECT_EQ(RecordedSteps.first(), qMakePair(QStringLiteral("WAITFORCALL"), QString()));
+}
+
+TEST_F(ModemMore, HangUpByEscapeCountsADroppedCarrierAsDisconnected)
+{
+    startModem(QStringLiteral(R"({"guard":60,"default_number":{"delay":0.05,"connect":"CONNECT 9600","service":false}})"));
+    fastClock(20);
+    Int16 response = 0;
+    std::int32_t speed = 0, carrier = 0;
+    QString text;
+    PlaceCall(comm.get(), QStringLiteral("9"), 1, 60, response, speed, carrier, text);
+    ASSERT_EQ(response, RespConnect);
+    QTimer::singleShot(120, [&] { sim.command(QStringLiteral("carrier off")); });
+    HangUp(comm.get(), 1, false);
+    EXPECT_EQ(GetLastResult(), ModemDisconnected);
+}
+
+}  // namespace
+
+namespace {
+
+class ModemSession : public EngineFixture {};
+
+// A call as the login script makes it: dial, answer the prompts, ask for
+// the archive, see the Zmodem sender start, and drop the line by DTR.
+TEST_F(ModemSession, DialLogInRequestAndHangUp)
+{
+    QTemporaryDir dir;
+    const QString archive = dir.path() + QStringLiteral("/a.zip");
+    {
+        QFile f(archive);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(3000, 'z'));
+    }
+    startModem(QStringLiteral(R"({"numbers":{"5550100":{"delay":0.05,"connect":"CONNECT 14400/ARQ"}},
+        "service":{"login":[{"prompt":"Account: ","expect":"7001"},{"prompt":"Password: ","expect":"pw","echo":false}],
+                   "request_prompt":"Archive: ","files":{"NMBR.ZIP":"%1"},"protocol":"zmodem","start_delay":0.1}})")
+                   .arg(archive));
+    Int16 response = 0;
+    std::int32_t speed = 0, carrier = 0;
+    QString text;
+    PlaceCall(comm.get(), QStringLiteral("555-0100"), 1, 10, response, speed, carrier, text);
+    ASSERT_EQ(response, RespConnect);
+    EXPECT_EQ(speed, 14400);
+    EXPECT_EQ(text, QStringLiteral("ARQ"));
+    WaitForString(comm.get(), QStringLiteral("Account: "), 10, true, false);
+    ASSERT_EQ(GetLastResult(), WaitStringReceived);
+    comm->setOutput(QStringLiteral("7001\r"));
+    WaitForString(comm.get(), QStringLiteral("Password: "), 10, true, false);
+    ASSERT_EQ(GetLastResult(), WaitStringReceived);
+    comm->setOutput(QStringLiteral("pw\r"));
+    WaitForString(comm.get(), QStringLiteral("Archive: "), 10, true, false);
+    ASSERT_EQ(GetLastResult(), WaitStringReceived);
+    comm->setOutput(QStringLiteral("NMBR.ZIP\r"));
+    // The Zmodem sender's first header.
+    WaitForString(comm.get(), QStringLiteral("**\x18" "B00"), 10, true, false);
+    EXPECT_EQ(GetLastResult(), WaitStringReceived);
+    HangUp(comm.get(), 1, true);
+    EXPECT_EQ(GetLastResult(), ModemDisconnected);
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("HANGUP dtr")));
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("TRANSFER end")));
+}
+
+}  // namespace
+
+namespace {
+
+class ModemEsc : public EngineFixture {};
+
+TEST_F(ModemEsc, EscWhileHangUpWaitsForTheEscapeConfirmation)
+{
+    startModem(QStringLiteral(R"({"guard":60,"default_number":{"delay":0.05,"connect":"CONNECT 9600","service":false}})"));
+    fastClock(20);
+    Int16 response = 0;
+    std::int32_t speed = 0, carrier = 0;
+    QString text;
+    PlaceCall(comm.get(), QStringLiteral("9"), 1, 60, response, speed, carrier, text);
+    ASSERT_EQ(response, RespConnect);
+    EXPECT_TRUE(RecordedSteps.isEmpty()) << "nothing is recorded while not recording";
+    // Esc as soon as the wait for "OK" runs (after the two pauses).
+    QTimer esc;
+    QObject::connect(&esc, &QTimer::timeout, [] {
+        if (BusyCode == BusyWaitForString)
+            CancelRequested = True16;
+    });
+    esc.start(2);
+    HangUp(comm.get(), 3, false);
+    EXPECT_EQ(GetLastResult(), CanceledByUser);
+    EXPECT_EQ(BusyCode, 0);
 }
 
 }  // namespace

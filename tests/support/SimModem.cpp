@@ -46,8 +46,10 @@ void SimModem::readReports()
 
 void SimModem::command(const QString& line)
 {
-    if (m_proc)
-        m_proc->write((line + QLatin1Char('\n')).toLatin1());
+    if (!m_proc)
+        return;
+    m_proc->write((line + QLatin1Char('\n')).toLatin1());
+    m_proc->waitForBytesWritten(2000);  // tests may wait without the event loop
 }
 
 bool SimModem::waitReport(const QString& prefix, int timeoutMs)

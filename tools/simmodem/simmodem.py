@@ -36,6 +36,8 @@ Configuration (JSON, every key optional):
     "error_all": false,            # answer ERROR to every command
     "silent": false,               # a modem that answers nothing at all
     "dialtone": true,              # false: every dial gives NO DIALTONE
+    "capture_file": "/tmp/rx",     # every byte received during a call is
+                                   # appended here (for senders under test)
     "numbers": {                   # per dialled number (digits only)
       "5551234": {"busy": 2,                  # BUSY this many dials first
                   "carrier": "CARRIER 2400",  # optional line before CONNECT
@@ -67,7 +69,8 @@ Configuration (JSON, every key optional):
 
 Commands on standard input, one a line: "ring [N]" (an incoming call of at
 most N rings), "carrier on|off", "cts on|off", "dsr on|off", "ri on|off",
-"hangup" (the far end hangs up), "send TEXT" (TEXT with \\r \\n \\xNN escapes
+"hangup" (the far end hangs up), "error break|frame|overrun|parity|bufoverrun"
+(a line error the driver counts), "send TEXT" (TEXT with \\r \\n \\xNN escapes
 is sent to the line), "quit".
 
 Reports on standard output, one a line: DEVICE path, CMD text (each AT
@@ -83,6 +86,7 @@ import os
 import select
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -116,16 +120,26 @@ class Lines:
 
     def __init__(self, device):
         base = os.environ.get("STORMEYE_MODEMLINES_DIR") or "/tmp/stormeye-modemlines-%d" % os.getuid()
-        os.makedirs(base, exist_ok=True)
+        os.makedirs(base, mode=0o700, exist_ok=True)
+        st = os.lstat(base)
+        if not stat.S_ISDIR(st.st_mode) or st.st_uid != os.getuid() or st.st_mode & 0o022:
+            sys.exit("simmodem: the line-state folder %s is not a private folder of this user" % base)
         self.path = os.path.join(base, device.replace("/", "_"))
-        self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_TRUNC, 0o600)
-        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6), 0)
+        self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o600)
+        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6) + bytes(20), 0)
 
     def get(self, off):
         return os.pread(self.fd, 1, off) == b"\x01"
 
     def set(self, off, on):
         os.pwrite(self.fd, b"\x01" if on else b"\x00", off)
+
+    def count_error(self, kind):
+        """Adds one to a line-error counter: break, frame, overrun, parity, bufoverrun."""
+        index = ["break", "frame", "overrun", "parity", "bufoverrun"].index(kind)
+        off = 16 + 4 * index
+        value = int.from_bytes(os.pread(self.fd, 4, off), "little") + 1
+        os.pwrite(self.fd, value.to_bytes(4, "little"), off)
 
     def remove(self):
         try:
@@ -166,15 +180,26 @@ class Transfer:
                                      preexec_fn=child_setup, close_fds=True)
         os.close(slave)
         self.done = False
+        self.inq = b""
 
     def to_program(self, data):
-        try:
-            os.write(self.master, data)
-        except OSError:
-            pass
+        self.inq += data
+        self.flush_in()
+
+    def flush_in(self):
+        while self.inq:
+            try:
+                n = os.write(self.master, self.inq)
+            except BlockingIOError:
+                return
+            except OSError:
+                self.inq = b""
+                return
+            self.inq = self.inq[n:]
 
     def pump(self):
         """Copies the program's output to the line; True once it has ended."""
+        self.flush_in()
         while True:
             try:
                 data = os.read(self.master, 4096)
@@ -663,6 +688,10 @@ class Modem:
                         self.command_line(self.last_cmd)
 
     def from_line_online(self, data):
+        capture = self.cfg.get("capture_file")
+        if capture:
+            with open(capture, "ab") as f:
+                f.write(data)
         now = time.monotonic()
         plus_char = self.sreg.get(2, 43)
         for b in data:
@@ -707,6 +736,8 @@ class Modem:
             self.lines.set(OFF_RI, onoff)
         elif cmd == "hangup":
             self.hangup("remote")
+        elif cmd == "error":
+            self.lines.count_error(arg.strip().lower())
         elif cmd == "send":
             self.write(unescape(arg))
         return True

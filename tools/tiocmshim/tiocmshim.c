@@ -6,12 +6,15 @@
  * line-state file, written by the simulated modem (tools/simmodem), so the
  * program's real code path reads carrier, CTS, DSR and ring from the
  * simulator and the simulator sees DTR and RTS. Every other call, and every
- * descriptor without a line-state file, goes to the real ioctl.
+ * descriptor without a line-state file, goes to the real ioctl. TIOCGICOUNT
+ * (the driver's line-error counters) is answered from the same file.
  *
  * Line-state file: $STORMEYE_MODEMLINES_DIR (default
  * /tmp/stormeye-modemlines-<uid>) / the device path with each "/" turned
- * into "_" (/dev/pts/3 -> _dev_pts_3). 16 bytes: "SML1", then one byte each
- * (0 or 1) for DTR, RTS, CD, CTS, DSR, RI at offsets 4 to 9.
+ * into "_" (/dev/pts/3 -> _dev_pts_3). 36 bytes: "SML1", then one byte each
+ * (0 or 1) for DTR, RTS, CD, CTS, DSR, RI at offsets 4 to 9; from offset 16
+ * the line-error counters that TIOCGICOUNT reports, 32-bit little-endian:
+ * breaks, framing errors, overruns, parity errors, buffer overruns.
  *
  * Built without sanitizer flags; a sanitizer-built test loads it with
  * ASAN_OPTIONS=verify_asan_link_order=0.
@@ -24,9 +27,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <linux/serial.h>
+#include <stdint.h>
 #include <unistd.h>
 
-enum { OFF_DTR = 4, OFF_RTS, OFF_CD, OFF_CTS, OFF_DSR, OFF_RI, STATE_SIZE = 16 };
+enum { OFF_DTR = 4, OFF_RTS, OFF_CD, OFF_CTS, OFF_DSR, OFF_RI, OFF_COUNTERS = 16, STATE_SIZE = 36 };
 
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 
@@ -60,7 +65,7 @@ static int open_state(int fd)
         snprintf(path, sizeof path, "%s/%s", dir, dev);
     else
         snprintf(path, sizeof path, "/tmp/stormeye-modemlines-%u/%s", (unsigned)getuid(), dev);
-    int sfd = open(path, O_RDWR | O_CLOEXEC);
+    int sfd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (sfd < 0)
         return -1;
     char magic[4];
@@ -95,12 +100,34 @@ static void set_outputs(int sfd, int bits)
     }
 }
 
+static void get_counters(int sfd, struct serial_icounter_struct* c)
+{
+    uint32_t v[5];
+    memset(v, 0, sizeof v);
+    if (pread(sfd, v, sizeof v, OFF_COUNTERS) != (ssize_t)sizeof v)
+        memset(v, 0, sizeof v);
+    memset(c, 0, sizeof *c);
+    c->brk = (int)v[0];
+    c->frame = (int)v[1];
+    c->overrun = (int)v[2];
+    c->parity = (int)v[3];
+    c->buf_overrun = (int)v[4];
+}
+
 int ioctl(int fd, unsigned long request, ...)
 {
     va_list ap;
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
+    if (request == TIOCGICOUNT) {
+        int sfd = open_state(fd);
+        if (sfd >= 0) {
+            get_counters(sfd, (struct serial_icounter_struct*)arg);
+            close(sfd);
+            return 0;
+        }
+    }
     if (request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC) {
         int sfd = open_state(fd);
         if (sfd >= 0) {

@@ -150,17 +150,21 @@ class CommPortSide {
 public:
     explicit CommPortSide(CommControl* owner) : q(owner)
     {
-        parseSettings(m_settings.text, m_settings, m_dummy);
+        QString ignored;
+        parseSettings(QStringLiteral("9600,N,8,1"), m_settings, ignored);  // the default settings
         m_lineTimer.setInterval(LinePollMs);
         QObject::connect(&m_lineTimer, &QTimer::timeout, q, [this] { pollLines(); });
     }
-    ~CommPortSide() { close(); }
+    ~CommPortSide()
+    {
+        // The control is going: no hooks into its other parts any more.
+        closePort(false);
+    }
 
     CommControl* q;
     short m_commPort = 1;
     QString m_devicePath;  // explicit device; empty: from the COM number
-    ParsedSettings m_settings = [] { ParsedSettings s; s.text = QStringLiteral("9600,N,8,1"); return s; }();
-    QString m_dummy;
+    ParsedSettings m_settings;
     short m_handshaking = 0;
     bool m_dtr = true;
     bool m_rts = true;
@@ -309,7 +313,7 @@ public:
         return true;
     }
 
-    void closePort()
+    void closePort(bool notify = true)
     {
         m_lineTimer.stop();
         if (!m_port)
@@ -326,7 +330,7 @@ public:
         m_linesReadable = false;
         m_countersReadable = false;
         m_lines = 0;
-        if (hadCarrier)
+        if (hadCarrier && notify)
             q->carrierChanged(false);
     }
 

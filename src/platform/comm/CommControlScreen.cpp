@@ -866,6 +866,8 @@ void CommControl::paintEvent(QPaintEvent* e)
 
 void CommScreenSide::tick()
 {
+    if (!q->isVisible())
+        return;
     blinkOn = !blinkOn;
     const vt::Screen& s = emu.screen();
     if (q->hasFocus())

@@ -4,6 +4,7 @@
 #include "AppPaths.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 #include <mdbtools.h>
@@ -117,6 +118,101 @@ QString DecodeText(MdbHandle* mdb, const unsigned char* p, int size, int start)
     return out;
 }
 
+// The library trusts the file's structures, so a damaged file could make it
+// read through bad pointers. Before it reads a table definition, the parts
+// it follows without checking are checked here, on the file itself.
+class FileCheck {
+public:
+    bool open(const QString& path)
+    {
+        m_file.setFileName(path);
+        if (!m_file.open(QIODevice::ReadOnly))
+            return false;
+        QByteArray head = m_file.read(0x20);
+        if (head.size() < 0x20 || head[0] != 0)
+            return false;
+        m_jet4 = static_cast<unsigned char>(head[0x14]) != 0;
+        m_pageSize = m_jet4 ? 4096 : 2048;
+        m_pageCount = static_cast<quint32>(m_file.size() / m_pageSize);
+        return m_pageCount >= 3;
+    }
+
+    // Empty text when the definition of the table on that page is sound.
+    QString tableDefinition(quint32 tdefPage)
+    {
+        const QByteArray p = page(tdefPage);
+        if (tdefPage == 0 || p.isEmpty() || p[0] != 0x02)
+            return QStringLiteral("its definition page is missing");
+        const auto* b = reinterpret_cast<const unsigned char*>(p.constData());
+        const int numVarOff = m_jet4 ? 43 : 23;
+        const int numColsOff = m_jet4 ? 45 : 25;
+        const int numIdxOff = m_jet4 ? 47 : 27;
+        const int numRealOff = m_jet4 ? 51 : 31;
+        const int usageOff = m_jet4 ? 55 : 35;
+        const int freeOff = m_jet4 ? 59 : 39;
+        const quint32 numVar = b[numVarOff] | (b[numVarOff + 1] << 8);
+        const quint32 numCols = b[numColsOff] | (b[numColsOff + 1] << 8);
+        const quint32 numIdx = Le32(b + numIdxOff);
+        const quint32 numReal = Le32(b + numRealOff);
+        if (numCols > 255 || numVar > numCols || numIdx > 255 || numReal > numIdx)
+            return QStringLiteral("its definition is damaged");
+        // Definitions longer than a page continue on further pages.
+        quint32 next = Le32(b + 4);
+        for (int hops = 0; next != 0; ++hops) {
+            const QByteArray q = page(next);
+            if (hops > 64 || q.isEmpty() || q[0] != 0x02)
+                return QStringLiteral("its definition is damaged");
+            next = Le32(reinterpret_cast<const unsigned char*>(q.constData()) + 4);
+        }
+        if (!usageMap(Le32(b + usageOff)) || !usageMap(Le32(b + freeOff)))
+            return QStringLiteral("its page map is damaged");
+        return QString();
+    }
+
+private:
+    QByteArray page(quint32 n)
+    {
+        if (n >= m_pageCount || !m_file.seek(qint64(n) * m_pageSize))
+            return QByteArray();
+        QByteArray p = m_file.read(m_pageSize);
+        return p.size() == m_pageSize ? p : QByteArray();
+    }
+
+    // A page map is a row of a data page: a kind byte (0 inline, 1 a list
+    // of map pages) and at least a start page.
+    bool usageMap(quint32 pgRow)
+    {
+        const QByteArray p = page(pgRow >> 8);
+        if (p.isEmpty())
+            return false;
+        const auto* b = reinterpret_cast<const unsigned char*>(p.constData());
+        const int rco = m_jet4 ? 0x0C : 0x08;
+        const int rows = b[rco] | (b[rco + 1] << 8);
+        const int row = int(pgRow & 0xFF);
+        if (row >= rows || rco + 2 + 2 * row + 2 > m_pageSize)
+            return false;
+        const int start = (b[rco + 2 + 2 * row] | (b[rco + 3 + 2 * row] << 8)) & 0x1FFF;
+        const int end = row == 0 ? m_pageSize : (b[rco + 2 * row] | (b[rco + 1 + 2 * row] << 8)) & 0x1FFF;
+        if (start < rco + 2 || start >= end || end > m_pageSize || end - start < 5)
+            return false;
+        if (b[start] == 0)
+            return true;
+        if (b[start] != 1)
+            return false;
+        for (int at = start + 1; at + 4 <= end; at += 4) {
+            const quint32 mapPage = Le32(b + at);
+            if (mapPage != 0 && mapPage >= m_pageCount)
+                return false;
+        }
+        return true;
+    }
+
+    QFile m_file;
+    bool m_jet4 = false;
+    int m_pageSize = 2048;
+    quint32 m_pageCount = 0;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -156,7 +252,7 @@ struct SystemTable::Impl {
     bool usable()
     {
         if (!table || !handle || !handle->open) {
-            error = QStringLiteral("The database is closed.");
+            error = QStringLiteral("The database is closed");
             return false;
         }
         return true;
@@ -170,13 +266,13 @@ struct SystemTable::Impl {
         int rowStart = 0;
         size_t rowSize = 0;
         if (table->cur_row == 0 || mdb_find_row(mdb, static_cast<int>(table->cur_row) - 1, &rowStart, &rowSize) != 0) {
-            error = QStringLiteral("The table '%1' could not be read: a damaged record.").arg(name);
+            error = QStringLiteral("The table '%1' could not be read: a damaged record").arg(name);
             return false;
         }
         rowStart &= 0x1FFF;
         std::vector<MdbField> fields(table->num_cols + 1);
         if (mdb_crack_row(table, rowStart, rowSize, fields.data()) < 0) {
-            error = QStringLiteral("The table '%1' could not be read: a damaged record.").arg(name);
+            error = QStringLiteral("The table '%1' could not be read: a damaged record").arg(name);
             return false;
         }
         record.assign(table->num_cols, QVariant());
@@ -193,7 +289,7 @@ struct SystemTable::Impl {
             if (f.is_null)
                 continue;
             if (f.start < 0 || f.siz < 0 || f.start + f.siz > pgSize) {
-                error = QStringLiteral("The table '%1' could not be read: a damaged record.").arg(name);
+                error = QStringLiteral("The table '%1' could not be read: a damaged record").arg(name);
                 return false;
             }
             const unsigned char* p = mdb->pg_buf + f.start;
@@ -300,22 +396,32 @@ bool SystemDatabase::open(const QString& path)
     d->error.clear();
     const QFileInfo info(path);
     if (!info.exists()) {
-        d->error = QStringLiteral("Could not find file '%1'.").arg(path);
+        d->error = QStringLiteral("Could not find file '%1'").arg(path);
         return false;
     }
     if (!info.isFile() || !info.isReadable()) {
-        d->error = QStringLiteral("The file '%1' cannot be opened for reading.").arg(path);
+        d->error = QStringLiteral("The file '%1' cannot be opened for reading").arg(path);
+        return false;
+    }
+    FileCheck check;
+    if (!check.open(path)) {
+        d->error = QStringLiteral("The file '%1' is not a database that can be read").arg(path);
+        return false;
+    }
+    const QString catalogProblem = check.tableDefinition(2);
+    if (!catalogProblem.isEmpty()) {
+        d->error = QStringLiteral("The file '%1' is not a database that can be read: its table list is damaged").arg(path);
         return false;
     }
     // Read-only, and never locked: other programs may read it at the same time.
     MdbHandle* mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
     if (!mdb) {
-        d->error = QStringLiteral("The file '%1' is not a database that can be read.").arg(path);
+        d->error = QStringLiteral("The file '%1' is not a database that can be read").arg(path);
         return false;
     }
     if (!mdb_read_catalog(mdb, MDB_ANY)) {
         mdb_close(mdb);
-        d->error = QStringLiteral("The file '%1' is not a database that can be read: its table list is damaged.").arg(path);
+        d->error = QStringLiteral("The file '%1' is not a database that can be read: its table list is damaged").arg(path);
         return false;
     }
     auto h = std::make_shared<Handle>();
@@ -362,7 +468,7 @@ std::unique_ptr<SystemTable> SystemDatabase::openTable(const QString& name)
 {
     d->error.clear();
     if (!isOpen()) {
-        d->error = QStringLiteral("The database is closed.");
+        d->error = QStringLiteral("The database is closed");
         return nullptr;
     }
     MdbHandle* mdb = d->handle->mdb;
@@ -374,17 +480,24 @@ std::unique_ptr<SystemTable> SystemDatabase::openTable(const QString& name)
             found = entry;
     }
     if (!found) {
-        d->error = QStringLiteral("Could not find table '%1' in '%2'.").arg(name, d->handle->path);
+        d->error = QStringLiteral("Could not find table '%1' in '%2'").arg(name, d->handle->path);
+        return nullptr;
+    }
+    FileCheck check;
+    const QString problem = check.open(d->handle->path) ? check.tableDefinition(static_cast<quint32>(found->table_pg))
+                                                        : QStringLiteral("the file cannot be read");
+    if (!problem.isEmpty()) {
+        d->error = QStringLiteral("The table '%1' could not be read: %2").arg(name, problem);
         return nullptr;
     }
     MdbTableDef* table = mdb_read_table(found);
     if (!table) {
-        d->error = QStringLiteral("The table '%1' could not be read.").arg(name);
+        d->error = QStringLiteral("The table '%1' could not be read").arg(name);
         return nullptr;
     }
     if (!mdb_read_columns(table)) {
         mdb_free_tabledef(table);
-        d->error = QStringLiteral("The table '%1' could not be read: its fields are damaged.").arg(name);
+        d->error = QStringLiteral("The table '%1' could not be read: its fields are damaged").arg(name);
         return nullptr;
     }
     mdb_read_indices(table);
@@ -465,7 +578,7 @@ bool SystemTable::moveFirst()
     if (!d->scan([] { return true; }, &found))
         return false;
     if (!found) {
-        d->error = QStringLiteral("No current record.");
+        d->error = QStringLiteral("No current record");
         return false;
     }
     return true;
@@ -502,7 +615,7 @@ bool SystemTable::findFirst(const QString& field, const QVariant& value)
     if (col < 0) {
         d->haveRecord = false;
         d->record.clear();
-        d->error = QStringLiteral("Field '%1' not found in table '%2'.").arg(field, d->name);
+        d->error = QStringLiteral("Field '%1' not found in table '%2'").arg(field, d->name);
         return false;
     }
     bool found = false;
@@ -522,7 +635,7 @@ bool SystemTable::seek(const QString& index, const QVariant& key)
     if (field.isEmpty()) {
         d->haveRecord = false;
         d->record.clear();
-        d->error = QStringLiteral("Index '%1' not found in table '%2'.").arg(index, d->name);
+        d->error = QStringLiteral("Index '%1' not found in table '%2'").arg(index, d->name);
         return false;
     }
     return findFirst(field, key);
@@ -547,11 +660,11 @@ bool SystemTable::field(const QString& field, QVariant* value)
         return false;
     const int col = d->columnIndex(field);
     if (col < 0) {
-        d->error = QStringLiteral("Field '%1' not found in table '%2'.").arg(field, d->name);
+        d->error = QStringLiteral("Field '%1' not found in table '%2'").arg(field, d->name);
         return false;
     }
     if (!d->haveRecord || col >= static_cast<int>(d->record.size())) {
-        d->error = QStringLiteral("No current record.");
+        d->error = QStringLiteral("No current record");
         return false;
     }
     if (value)

@@ -80,7 +80,7 @@ public:
     QString indexField(const QString& index) const;
 
     // Goes to the first record. False when the table has no records ("No
-    // current record.") or on a read error.
+    // current record") or on a read error.
     bool moveFirst();
 
     // Finds the first record whose field equals value (an equality

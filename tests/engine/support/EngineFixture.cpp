@@ -72,3 +72,15 @@ QStringList EngineFixture::modemCommands() const
             out << r.mid(4);
     return out;
 }
+
+std::shared_ptr<bool> EngineFixture::watchForPause()
+{
+    auto seen = std::make_shared<bool>(false);
+    auto* timer = new QTimer(comm.get());
+    QObject::connect(timer, &QTimer::timeout, [seen] {
+        if (RodezOdaz::BusyCode == RodezOdaz::BusyPause)
+            *seen = true;
+    });
+    timer->start(2);
+    return seen;
+}

@@ -27,6 +27,9 @@ protected:
     static double clockSince(float since);
     // Sets CancelRequested, as the Esc key does, after the given real time.
     static void escAfter(int ms);
+    // Watches BusyCode while the test runs: the flag turns true once a
+    // Pause has been running.
+    std::shared_ptr<bool> watchForPause();
     // Commands the simulator received, in order ("CMD ..." reports).
     QStringList modemCommands() const;
 

@@ -54,6 +54,10 @@ struct CommPortTest : ::testing::Test {
 
 TEST_F(CommPortTest, OpensAndClosesTheDevice)
 {
+    EXPECT_EQ(comm.Settings(), QStringLiteral("9600,N,8,1"));
+    EXPECT_EQ(comm.CommPort(), 1);
+    EXPECT_EQ(comm.DevicePath(), QStringLiteral("/dev/ttyS0"));
+    EXPECT_FALSE(comm.PortOpen());
     startAndOpen();
     EXPECT_TRUE(comm.PortOpen());
     EXPECT_TRUE(comm.ModemLinesReadable());
@@ -141,6 +145,22 @@ TEST_F(CommPortTest, SettingsAreAppliedToTheDevice)
     ::close(fd);
 }
 
+TEST_F(CommPortTest, HandshakingIsAppliedToTheDevice)
+{
+    startAndOpen();
+    const int fd = ::open(sim.device().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios t{};
+    struct Case { short mode; bool rtscts; bool xon; };
+    for (const Case& c : {Case{2, true, false}, Case{1, false, true}, Case{3, true, true}, Case{0, false, false}}) {
+        ASSERT_TRUE(comm.setHandshaking(c.mode)) << c.mode << ": " << comm.LastError().toStdString();
+        ASSERT_EQ(::tcgetattr(fd, &t), 0);
+        EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtscts) << c.mode;
+        EXPECT_EQ((t.c_iflag & IXON) != 0, c.xon) << c.mode;
+    }
+    ::close(fd);
+}
+
 TEST_F(CommPortTest, InvalidSettingsAreRefusedNamingTheField)
 {
     struct Case { const char* settings; const char* field; };
@@ -213,6 +233,28 @@ TEST_F(CommPortTest, ReceivedDataRaisesEventTwoOnlyWithRThreshold)
         EXPECT_EQ(e, CommControl::comEvReceive);
 }
 
+TEST_F(CommPortTest, WithAutoProcessTheControlShowsReceivedData)
+{
+    startAndOpen();
+    comm.setRThreshold(1);
+    comm.setAutoProcess(3);
+    ASSERT_TRUE(comm.setOutput(QStringLiteral("ATI\r")));
+    ASSERT_TRUE(WaitUntil([&] { return comm.Text().contains(QStringLiteral("STORMEYE simulated modem")); }, 5000));
+    EXPECT_EQ(comm.InBufferCount(), 0);
+    EXPECT_FALSE(events.contains(CommControl::comEvReceive));
+
+    // Data that waited while the program read it itself goes to the screen
+    // once AutoProcess is switched back on.
+    comm.setAutoProcess(0);
+    comm.setRThreshold(0);
+    ASSERT_TRUE(comm.setOutput(QStringLiteral("ATS0?\r")));
+    ASSERT_TRUE(WaitUntil([&] { return comm.InBufferCount() >= 15; }, 5000));
+    EXPECT_FALSE(comm.Text().contains(QStringLiteral("000")));
+    comm.setAutoProcess(3);
+    EXPECT_TRUE(WaitUntil([&] { return comm.Text().contains(QStringLiteral("000")); }, 2000));
+    EXPECT_EQ(comm.InBufferCount(), 0);
+}
+
 TEST_F(CommPortTest, CarrierUpAndDownRaisesEventFive)
 {
     startAndOpen();
@@ -239,6 +281,22 @@ TEST_F(CommPortTest, RingRaisesEventSixAndCtsDsrRaiseThreeAndFour)
     ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvDSR); }, 2000));
     EXPECT_FALSE(comm.DSRHolding());
     EXPECT_EQ(events.count(CommControl::comEvRing), 1);
+}
+
+TEST_F(CommPortTest, LineErrorsRaiseTheirEvents)
+{
+    startAndOpen();
+    struct Case { const char* kind; short code; };
+    const Case cases[] = {
+        {"break", CommControl::comEventBreak}, {"frame", CommControl::comEventFrame},
+        {"overrun", CommControl::comEventOverrun}, {"bufoverrun", CommControl::comEventRxOver}, {"parity", 1009},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        sim.command(QStringLiteral("error ") + QLatin1String(c.kind));
+        EXPECT_TRUE(WaitUntil([&] { return events.contains(c.code); }, 2000)) << c.kind;
+        EXPECT_EQ(events.size(), 1) << c.kind;
+    }
 }
 
 TEST_F(CommPortTest, DroppingDtrEndsTheCall)

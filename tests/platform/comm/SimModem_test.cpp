@@ -183,3 +183,27 @@ TEST(SimModemCommands, HayesResultsAndNumericMode)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SimModemCommands, IncomingCallAnsweredByAtaAndDataCaptured)
+{
+    QTemporaryDir dir;
+    const QString capture = dir.path() + QStringLiteral("/rx");
+    SimModem sim;
+    ASSERT_TRUE(sim.start(QStringLiteral(R"({"incoming":{"connect":"CONNECT 2400","ring_interval":0.3},"capture_file":"%1","dialtone":false})").arg(capture)));
+    Line line(sim.device());
+    line.send("ATDT1\r");
+    EXPECT_TRUE(line.readUntil("NO DIALTONE\r\n").contains("NO DIALTONE"));
+    sim.command(QStringLiteral("ring 4"));
+    EXPECT_TRUE(line.readUntil("RING\r\n").contains("RING"));
+    line.send("ATA\r");
+    EXPECT_TRUE(line.readUntil("CONNECT 2400\r\n").contains("CONNECT 2400"));
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("CONNECT")));
+    line.send("hello there\r\n");
+    ASSERT_TRUE(WaitUntil([&] { QFile f(capture); return f.open(QIODevice::ReadOnly) && f.readAll() == "hello there\r\n"; }, 3000));
+    sim.command(QStringLiteral("hangup"));
+    EXPECT_TRUE(line.readUntil("NO CARRIER").contains("NO CARRIER"));
+}
+
+}  // namespace

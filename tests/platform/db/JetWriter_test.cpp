@@ -4,7 +4,9 @@
 #include "db/AnsiText.h"
 #include "db/SystemDatabase.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -126,7 +128,7 @@ TEST_P(JetWriterTest, EmptyTableAndRefusedValues)
     auto users = db.openTable("user");
     ASSERT_TRUE(users);
     EXPECT_FALSE(users->moveFirst());
-    EXPECT_EQ(users->errorText(), "No current record.");
+    EXPECT_EQ(users->errorText(), "No current record");
 
     s.users = {{"this id is far too long for its column", QString("x"), true}};
     EXPECT_FALSE(JetWriter::WriteSystemDb(path(), GetParam(), s, &error));
@@ -136,3 +138,50 @@ TEST_P(JetWriterTest, EmptyTableAndRefusedValues)
 INSTANTIATE_TEST_SUITE_P(Versions, JetWriterTest,
                          ::testing::Values(JetWriter::Version::Jet3, JetWriter::Version::Jet4),
                          [](const auto& info) { return info.param == JetWriter::Version::Jet3 ? "Jet3" : "Jet4"; });
+
+// Damaged files: bytes changed in the definition, map and data pages never
+// make the reader crash or hang; it opens and reads what it can or reports
+// an error.
+TEST_P(JetWriterTest, DamagedFilesNeverCrashTheReader)
+{
+    QString error;
+    ASSERT_TRUE(JetWriter::WriteSystemDb(path(), GetParam(), Sample(), &error)) << error.toStdString();
+    QFile f(path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    f.close();
+    const int pageSize = GetParam() == JetWriter::Version::Jet4 ? 4096 : 2048;
+    const int pages = original.size() / pageSize;
+    QRandomGenerator rng(1234);
+    int opened = 0;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray bytes = original;
+        const int changes = 1 + int(rng.bounded(4));
+        for (int k = 0; k < changes; ++k) {
+            const int page = 1 + int(rng.bounded(pages - 1));
+            const int offset = int(rng.bounded(2)) ? int(rng.bounded(96)) : pageSize - 1 - int(rng.bounded(160));
+            bytes[page * pageSize + offset] = char(rng.bounded(256));
+        }
+        QFile out(path());
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        SystemDatabase db;
+        if (!db.open(path())) {
+            EXPECT_FALSE(db.errorText().isEmpty());
+            continue;
+        }
+        ++opened;
+        for (const char* name : {"user", "system Preferences"}) {
+            auto t = db.openTable(name);
+            if (!t)
+                continue;
+            t->moveFirst();
+            t->value("PASSWORD");
+            t->seek("userid index", "bob");
+            t->value("update");
+            t->value("signon");
+        }
+    }
+    EXPECT_GT(opened, 0);
+}

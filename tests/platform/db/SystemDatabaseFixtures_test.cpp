@@ -92,7 +92,7 @@ TEST(SystemDatabaseFixtures, Jet3FindAndSeek)
     EXPECT_FALSE(t->hasCurrentRecord());
     QVariant v;
     EXPECT_FALSE(t->field("ProductName", &v));
-    EXPECT_EQ(t->errorText(), "No current record.");
+    EXPECT_EQ(t->errorText(), "No current record");
 
     // The primary key index leads to its field.
     const QStringList idx = t->indexNames();
@@ -160,7 +160,7 @@ TEST(SystemDatabaseFixtures, CloseStopsOpenTables)
     db.close();
     EXPECT_FALSE(db.isOpen());
     EXPECT_FALSE(t->moveFirst());
-    EXPECT_EQ(t->errorText(), "The database is closed.");
+    EXPECT_EQ(t->errorText(), "The database is closed");
     EXPECT_FALSE(db.openTable("Products"));
 }
 
@@ -170,7 +170,7 @@ TEST(SystemDatabaseFailures, MissingUnreadableAndDamagedFiles)
     SystemDatabase db;
     const QString missing = dir.path() + "/systemdb.mdb";
     EXPECT_FALSE(db.open(missing));
-    EXPECT_EQ(db.errorText(), QString("Could not find file '%1'.").arg(missing));
+    EXPECT_EQ(db.errorText(), QString("Could not find file '%1'").arg(missing));
     EXPECT_FALSE(db.isOpen());
 
     EXPECT_FALSE(db.open(dir.path()));
@@ -207,7 +207,7 @@ TEST(SystemDatabaseFailures, MissingTableAndField)
     ASSERT_TRUE(t->moveFirst());
     QVariant v;
     EXPECT_FALSE(t->field("PASSWORD", &v));
-    EXPECT_EQ(t->errorText(), "Field 'PASSWORD' not found in table 'DateTest'.");
+    EXPECT_EQ(t->errorText(), "Field 'PASSWORD' not found in table 'DateTest'");
     EXPECT_FALSE(t->findFirst("PASSWORD", "x"));
     EXPECT_FALSE(t->noMatch());
     EXPECT_FALSE(t->errorText().isEmpty());

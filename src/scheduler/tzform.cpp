@@ -1,0 +1,51 @@
+#include "tzform.h"
+
+#include "MsgBox.h"
+#include "SLOTPLAN1.h"
+#include "ui_tzform.h"
+
+#include <QLineEdit>
+#include <QMenuBar>
+
+tzform::tzform(std::function<void()> rebuild, QWidget* parent)
+    : QDialog(parent), ui(std::make_unique<Ui::tzform>()), m_rebuild(std::move(rebuild))
+{
+    ui->setupUi(this);
+    auto* bar = new QMenuBar(this);
+    bar->setObjectName(QStringLiteral("tzmenubar"));
+    bar->addAction(ui->ex2);
+    bar->addAction(ui->hlp);  // no action, as in the legacy dialog
+    layout()->setMenuBar(bar);
+    ui->timecombo->lineEdit()->setReadOnly(true);
+    connect(ui->timecombo, &QComboBox::activated, this, [this] { timecombo_Click(); });
+    connect(ui->ex2, &QAction::triggered, this, [this] { ex2_Click(); });
+    Form_Load();
+}
+
+tzform::~tzform() = default;
+
+void tzform::Form_Load()
+{
+    QList<SLOTPLAN1::TimeZoneEntry> zones;
+    QString error;
+    const bool ok = SLOTPLAN1::ReadTimeZoneTable(&zones, &error);
+    // Filling the list and its text is no choice: nothing is rebuilt.
+    const QSignalBlocker block(ui->timecombo);
+    for (const SLOTPLAN1::TimeZoneEntry& z : zones) {
+        ui->timecombo->addItem(z.name);
+        ui->timecombo->setEditText(SLOTPLAN1::TimeZoneName);
+    }
+    if (!ok)
+        MsgBox::Show(error, MsgBox::Exclamation);
+    adjustSize();
+    SLOTPLAN1::CenterForm(this);
+}
+
+void tzform::timecombo_Click()
+{
+    SLOTPLAN1::TimeZoneName = ui->timecombo->currentText();
+    if (m_rebuild)
+        m_rebuild();
+}
+
+void tzform::ex2_Click() { accept(); }
