@@ -7,7 +7,6 @@
 #include "SimModem.h"
 #include "TestEnv.h"
 #include "comm/CommControl.h"
-#include "xfer/CommControlStandIn.h"
 #include "xfer/XferTestKit.h"
 
 #include <QElapsedTimer>
@@ -69,6 +68,17 @@ private:
     QString m_device;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
+
+// True once the control's output is held: a CR sent now is still waiting
+// a moment later. (A CR alone is an empty line to the far end.)
+bool OutputHeld(CommControl& comm)
+{
+    return WaitUntil([&] {
+        comm.setOutput("\r");
+        WaitUntil([] { return false; }, 100);
+        return comm.OutBufferCount() > 0;
+    }, 5000);
+}
 
 class AsciiSendTest : public ::testing::Test {
 protected:
@@ -205,7 +215,7 @@ TEST_F(AsciiSendTest, StalledLineEndsWithEsc)
     ASSERT_TRUE(comm.setHandshaking(1));
     far.setReading(false);
     far.write("\x13");
-    WaitUntil([] { return false; }, 50);
+    ASSERT_TRUE(OutputHeld(comm));
     QByteArray text(200, 'x');
     text += "\n";
     text = text.repeated(20);
@@ -304,7 +314,7 @@ TEST_F(AsciiSendCallTest, CarrierLostWhileTheLineIsStalled)
 {
     ASSERT_TRUE(comm.setHandshaking(1));
     sim.command("send \\x13");
-    WaitUntil([] { return false; }, 200);
+    ASSERT_TRUE(OutputHeld(comm));
 
     QTimer::singleShot(300, [&] { sim.command("hangup"); });
     QElapsedTimer t;
@@ -313,4 +323,18 @@ TEST_F(AsciiSendCallTest, CarrierLostWhileTheLineIsStalled)
     EXPECT_EQ(LastResult, CarrierLost);
     EXPECT_LT(t.elapsed(), 4000);
     EXPECT_EQ(BusyCode, 0);
+}
+
+// Esc during a call while the far end holds the line with XOFF.
+TEST_F(AsciiSendCallTest, EscEndsAStalledSend)
+{
+    ASSERT_TRUE(comm.setHandshaking(1));
+    sim.command("send \\x13");
+    ASSERT_TRUE(OutputHeld(comm));
+    QTimer::singleShot(300, [] { CancelRequested = -1; });
+    MWXfer::AsciiSend(&comm, file(QByteArray("NMBR.ZIP\r\n").repeated(50)), true);
+    EXPECT_EQ(LastResult, CanceledByUser);
+    EXPECT_EQ(CancelRequested, 0);
+    EXPECT_EQ(status.texts.last(), "Ascii Send Aborted");
+    EXPECT_TRUE(comm.CDHolding());  // the call goes on
 }

@@ -4,7 +4,6 @@
 #include "RodezOdaz.h"
 #include "TestEnv.h"
 #include "comm/CommControl.h"
-#include "xfer/CommControlStandIn.h"
 #include "xfer/XferTestKit.h"
 
 #include <QFileInfo>

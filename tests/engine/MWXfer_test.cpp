@@ -6,7 +6,6 @@
 #include "RodezOdaz.h"
 #include "TestEnv.h"
 #include "comm/CommControl.h"
-#include "xfer/CommControlStandIn.h"
 #include "xfer/XferTestKit.h"
 
 #include <QApplication>

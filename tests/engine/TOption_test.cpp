@@ -4,7 +4,6 @@
 #include "MWXfer.h"
 #include "TOption.h"
 #include "TestEnv.h"
-#include "xfer/CommControlStandIn.h"
 #include "xfer/XferTestKit.h"
 
 #include <QCoreApplication>
