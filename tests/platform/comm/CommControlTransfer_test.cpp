@@ -221,6 +221,9 @@ TEST_F(XferControlTest, XmodemDownloadTakesTheGivenName)
     onPrepare = [&] { seen = comm.XferFileName(); };
     ASSERT_TRUE(comm.setXferProtocol(CommControl::Xmodem1K));
     EXPECT_FALSE(comm.setDownload(QString()));
+    EXPECT_EQ(comm.XferStatus(), -1);   // refused: a waiting script sees the end
+    EXPECT_EQ(steps, QList<short>{-1});
+    steps.clear();
     ASSERT_TRUE(comm.setDownload(dst.filePath("IN.BIN")));
     startPeer("sx", {"-q", "-k", "x.bin"}, src.path());
     ASSERT_TRUE(waitEnd());
@@ -252,6 +255,8 @@ TEST_F(XferControlTest, UploadsOneAfterAnotherMakeOneBatch)
     };
     ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
     EXPECT_FALSE(comm.setUpload(src.filePath("missing.bin")));
+    EXPECT_EQ(comm.XferStatus(), -1);
+    steps.clear();
     ASSERT_TRUE(comm.setUpload(src.filePath("one.bin")));
     ASSERT_TRUE(comm.setUpload(src.filePath("two words.bin")));
     startPeer("rz", {"-q"}, dst.path());
