@@ -62,8 +62,15 @@ public:
 
     ~CommTransferSide() override
     {
+        // The control is going away: stop the other side, report nothing.
+        QObject::disconnect(&m_driver, nullptr, nullptr, nullptr);
+        if (m_host) {
+            m_host->onStatus = nullptr;
+            m_host->onProgress = nullptr;
+        }
         if (m_driver.running())
             m_driver.cancel();
+        delete m_window;
     }
 
     void send(const QByteArray& bytes) override { q->writeToPort(bytes); }

@@ -342,3 +342,30 @@ TEST_F(XferControlTest, CancelAndLostCarrier)
         TearDown();
     }
 }
+
+// A control that goes away during a transfer ends it without reporting
+// anything more (and without touching freed memory).
+TEST_F(XferControlTest, DestroyedDuringATransfer)
+{
+    writeFile(src.filePath("big.bin"), randomBytes(300000, 10));
+    openLine({"--cps", "40000"});
+    comm.setPortOpen(false);
+    auto other = std::make_unique<CommControl>();
+    QList<short> eventsAfter;
+    bool gone = false;
+    CommControl* raw = other.get();
+    QObject::connect(other.get(), &CommControl::OnComm, [&] {
+        if (gone)
+            eventsAfter << raw->CommEvent();
+    });
+    other->setDevicePath(ourEnd);
+    ASSERT_TRUE(other->setPortOpen(true)) << other->LastError().toStdString();
+    other->setXferProtocol(CommControl::Zmodem);
+    other->setXferStatusDialog(1);
+    ASSERT_TRUE(other->setDownload(dst.path() + "/"));
+    startPeer("sz", {"-q", "big.bin"}, src.path());
+    ASSERT_TRUE(WaitUntil([&] { return other->XferStatus() == 4; }, 10000));
+    gone = true;
+    other.reset();
+    EXPECT_FALSE(eventsAfter.contains(CommControl::comEvXferStatus));
+}
