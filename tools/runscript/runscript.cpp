@@ -57,7 +57,7 @@ QString safeName(const QString& sent)
     base = base.section(QLatin1Char('/'), -1);
     base.remove(QChar(0));
     if (base.isEmpty() || base == QLatin1String(".") || base == QLatin1String(".."))
-        base = QStringLiteral("download.bin");
+        base = QStringLiteral("UNNAMED");
     return base;
 }
 
