@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QStringList>
 #include <cmath>
 #include <cstdlib>
@@ -802,7 +803,7 @@ struct RecorderState {
     short autoProcess = 0;
     short rThreshold = 0;
     QString fileName;
-    CommControl* comm = nullptr;
+    QPointer<CommControl> comm;  // cleared when the control goes
 } g_recorder;
 }  // namespace
 
@@ -827,7 +828,7 @@ void ScriptRecord(CommControl* comm, QString& fileName, int trimLength)
     }
     if (!Recording)
         return;
-    CommControl* target = comm ? comm : g_recorder.comm;
+    CommControl* target = comm ? comm : g_recorder.comm.data();
     if (target) {
         target->setAutoProcess(g_recorder.autoProcess);
         target->setRThreshold(g_recorder.rThreshold);
