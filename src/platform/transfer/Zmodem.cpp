@@ -67,6 +67,14 @@ public:
             } else {
                 m_cans = 0;
             }
+            if (m_hexTail > 0) {
+                // CR LF (and XON) that end a hex header come before its data.
+                --m_hexTail;
+                const unsigned char low = c & 0x7f;
+                if (low == '\r' || low == '\n')
+                    continue;
+                m_hexTail = 0;
+            }
             if (m_rx == Rx::Data && !m_esc && plain(c)) {
                 // Fast path: a run of plain bytes of a data subpacket.
                 qint64 j = i + 1;
@@ -241,6 +249,7 @@ private:
                 }
                 m_rxCrc32 = false;
                 gotHeader(raw[0], {raw[1], raw[2], raw[3], raw[4]}, now);
+                m_hexTail = 2;
             }
             break;
         }
@@ -377,6 +386,7 @@ private:
     bool m_esc = false;
     bool m_binCrc32 = false;
     int m_cans = 0;
+    int m_hexTail = 0;   // bytes after a hex header that may be its CR LF
     unsigned char m_end = 0;
     QByteArray m_hdr, m_data, m_crcBytes, m_tx;
     bool m_escape[256] = {};
