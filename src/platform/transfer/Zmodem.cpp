@@ -33,7 +33,6 @@ enum FrameType : unsigned char {
 constexpr unsigned char CANFDX = 0x01, CANOVIO = 0x02, CANFC32 = 0x20, ESCCTL = 0x40;
 constexpr unsigned char ZCBIN = 1;
 constexpr int kSubpacket = 1024;
-constexpr qint64 kStreamQueue = 16384;
 constexpr qint64 kTimeoutMs = 10000;
 constexpr qint64 kRetryAfterErrorMs = 2000;
 constexpr int kRetries = 10;
@@ -686,7 +685,7 @@ public:
             return;
         if (m_state == State::Stream) {
             qint64 made = 0;
-            while (m_state == State::Stream && queued + made < kStreamQueue)
+            while (m_state == State::Stream && queued + made < streamAhead())
                 made += sendChunk(now);
             return;
         }
