@@ -75,6 +75,12 @@ public:
 
     void send(const QByteArray& bytes) override { q->writeToPort(bytes); }
     qint64 queued() const override { return q->OutBufferCount(); }
+    qint64 aheadLimit() const override
+    {
+        // About a second of the line: "2400,N,8,1" takes 240 characters a second.
+        const int baud = q->Settings().section(QLatin1Char(','), 0, 0).trimmed().toInt();
+        return baud > 0 ? std::min<qint64>(16384, baud / 10) : 16384;
+    }
 
     bool running() const { return m_driver.running(); }
 

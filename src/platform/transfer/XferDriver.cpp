@@ -29,6 +29,7 @@ void Driver::start(std::unique_ptr<Engine> engine)
     m_reported = false;
     if (!m_engine)
         return;
+    m_engine->setStreamAhead(m_link.aheadLimit());
     {
         Busy busy(*this);
         m_engine->start(now());

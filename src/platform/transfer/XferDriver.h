@@ -18,6 +18,8 @@ public:
     virtual void send(const QByteArray& bytes) = 0;
     // Bytes handed to send() that are not yet on the line (0 when unknown).
     virtual qint64 queued() const { return 0; }
+    // Bytes a streaming sender may keep queued: about a second of the line.
+    virtual qint64 aheadLimit() const { return 16384; }
 };
 
 class Driver : public QObject {

@@ -31,6 +31,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <algorithm>
 #include <memory>
 
 namespace Xfer {
@@ -131,6 +132,11 @@ public:
     bool hasOutput() const { return !m_out.isEmpty(); }
     // True while the engine would send more if the line could take it.
     virtual bool streaming() const { return false; }
+    // How many bytes a streaming sender keeps queued ahead of the line: about
+    // a second's worth, so a cancel or a resend request is not stuck behind
+    // a long queue on a slow line (set by the driver from its link).
+    void setStreamAhead(qint64 bytes) { m_streamAhead = std::max<qint64>(256, bytes); }
+    qint64 streamAhead() const { return m_streamAhead; }
 
     bool finished() const { return m_finished; }
     short result() const { return m_result; }           // 0 or -1 when finished
@@ -156,6 +162,7 @@ private:
     QString m_message;
     int m_errors = 0;
     int m_filesDone = 0;
+    qint64 m_streamAhead = 16384;
 };
 
 // The engine for a protocol number and direction; null when not built.

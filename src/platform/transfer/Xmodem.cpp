@@ -26,7 +26,6 @@ constexpr int kEndTries = 3;
 constexpr qint64 kPurgeMs = 300;           // quiet line before a NAK
 constexpr qint64 kCharTimeoutMs = 1000;    // silence inside a block
 constexpr qint64 kAckLostMs = 5000;        // receiver asks again (the sender waits longer)
-constexpr qint64 kStreamQueue = 16384;     // Ymodem-G: bytes kept ahead of the line
 
 bool isBatch(short p) { return p == YmodemBatch || p == YmodemG; }
 
@@ -447,7 +446,7 @@ public:
         if (finished())
             return;
         if (m_state == State::Stream) {
-            while (m_state == State::Stream && queued + m_pendingOut < kStreamQueue) {
+            while (m_state == State::Stream && queued + m_pendingOut < streamAhead()) {
                 const qint64 before = m_pendingOut;
                 nextBlock(now);
                 if (m_pendingOut == before)

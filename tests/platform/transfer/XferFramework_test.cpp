@@ -180,3 +180,22 @@ TEST(XferDriver, CarrierLossEndsWithStep8)
     EXPECT_EQ(result, -1);
     EXPECT_EQ(host.steps, QList<short>{LostCarrier});
 }
+
+// A streaming sender keeps no more queued than its link allows (a second of
+// a slow line), never less than 256 bytes.
+TEST(XferDriver, StreamAheadComesFromTheLink)
+{
+    class SlowLink : public MemLink {
+    public:
+        qint64 aheadLimit() const override { return limit; }
+        qint64 limit = 240;
+    };
+    for (qint64 limit : {240, 100000}) {
+        SlowLink link;
+        link.limit = limit;
+        NullHost host;
+        Driver driver(link);
+        driver.start(std::make_unique<EchoEngine>(host));
+        EXPECT_EQ(driver.engine()->streamAhead(), std::max<qint64>(256, limit));
+    }
+}
