@@ -95,3 +95,13 @@ TEST(KermitInterop, BlockCheck2ToCKermitWithShortPackets)
 {
     runCase({Who::CKermit, false, false, 100000, "set block-check 2, set receive packet-length 90"});
 }
+
+// Sliding windows (C-Kermit offers eight) on a noisy line, both ways.
+TEST(KermitInterop, SlidingWindowsOnANoisyLineFromCKermit)
+{
+    runCase({Who::CKermit, true, false, 400000, "set window 8"}, {"--noise", "20000", "--drop", "--seed", "5"});
+}
+TEST(KermitInterop, SlidingWindowsOnANoisyLineToCKermit)
+{
+    runCase({Who::CKermit, false, false, 400000, "set window 8"}, {"--noise", "20000", "--drop", "--seed", "6"});
+}
