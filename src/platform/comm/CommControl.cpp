@@ -39,7 +39,4 @@ void CommControl::portBytesArrived(const QByteArray& bytes)
     zmodemDetect(bytes);
 }
 
-void CommControl::carrierChanged(bool)
-{
-    // Hook for the transfer side: a running transfer ends on carrier loss.
-}
+// carrierChanged() is defined with the transfer side (CommControlTransfer.cpp).

@@ -186,6 +186,7 @@ private:
     friend class CommPortSide;
     friend class CommScreenSide;
     friend class CommTransferSide;
+    friend class CommControlTestSeam;   // tests reach the private hooks
 
     // Raises the communications event with the given code, synchronously.
     void raiseEvent(short code);

@@ -1,16 +1,386 @@
 // The file transfers of the control and the automatic Zmodem start.
-// (Placeholder until the transfer protocols are built: no transfer runs.)
+//
+// A transfer runs on the user-interface thread: the protocol engine
+// (src/platform/transfer) is driven by the bytes the port delivers
+// (transferFeed, which takes them away from the screen while a transfer
+// runs), by a timer for its time-outs, and sends through writeToPort. Every
+// step is reported in XferStatus and by the communications event 100,
+// delivered synchronously. At step 2 ("Preparing File") of a receive the
+// program may change XferFileName (a relative name is taken in the receive
+// folder) and answer by writing 10 (resume), 5 (skip) or 6 (cancel) into
+// XferStatus; the control acts on what the handler left.
+//
+// The receive folder is the name given to Download when that names a
+// folder, else the current folder; a name from the sender is reduced to its
+// base name, so it cannot leave that folder. Several names assigned to
+// Upload one after another make one batch.
 #include "CommControl.h"
 #include "CommSides.h"
 
-class CommTransferSide {
+#include "transfer/XferDriver.h"
+#include "transfer/XferFileHost.h"
+#include "ui_XferStatusWindow.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QPointer>
+
+using namespace Xfer;
+
+namespace {
+
+const char* const kProtocolTitles[] = {"Xmodem-Checksum", "Xmodem-CRC", "Xmodem-1K", "Ymodem-Batch",
+                                       "Ymodem-G", "Zmodem", "Kermit", "CompuServe B+"};
+
+const char* stepText(short s)
+{
+    switch (s) {
+    case WaitingForFile: return "Waiting For Next File";
+    case PreparingFile: return "Preparing File";
+    case Starting: return "Starting File Transfer";
+    case Transferring: return "Transferring";
+    case Skipping: return "Skipping File";
+    case Aborted: return "Transfer Aborted";
+    case FileTransferred: return "File Transferred";
+    case LostCarrier: return "Lost Carrier";
+    case TimedOut: return "Timeout Waiting For Transfer";
+    case Successful: return "Transfer Successful";
+    case Unsuccessful: return "Transfer Unsuccessful";
+    default: return "";
+    }
+}
+
+constexpr qint64 kProgressEventMs = 250;   // event 100 with step 4 at most this often
+
+}  // namespace
+
+class CommTransferSide : public Link {
 public:
-    explicit CommTransferSide(CommControl* owner) : q(owner) {}
+    explicit CommTransferSide(CommControl* owner) : q(owner), m_driver(*this) {}
+
+    ~CommTransferSide() override
+    {
+        if (m_driver.running())
+            m_driver.cancel();
+    }
+
+    void send(const QByteArray& bytes) override { q->writeToPort(bytes); }
+    qint64 queued() const override { return q->OutBufferCount(); }
+
+    bool running() const { return m_driver.running(); }
+
+    bool start(Direction dir, const QString& name, const QStringList& files);
+    void step(short s);
+    Answer prepare(IncomingFile& f, QString& path);
+    void finished(short result);
+    void showWindow();
+    void updateWindow();
+
     CommControl* q;
+    Driver m_driver;
+    std::unique_ptr<FileHost> m_host, m_oldHost;
+    short m_protocol = XmodemChecksum;
+    short m_statusDialog = 0;
+    short m_status = 0;
+    bool m_inPrepare = false;
+    int m_events = 0;   // events 100 raised so far
+    Direction m_dir = Direction::Receive;
+    QString m_fileName;
+    QDateTime m_fileDate;
+    qint64 m_fileSize = -1;
+    qint64 m_done = 0;
+    qint64 m_lastProgressEvent = -1;
+    QElapsedTimer m_fileClock;
+    bool m_autoZmodem = false;
+    QByteArray m_tail;
+    bool m_connected = false;
+    QPointer<QDialog> m_window;
+    Ui::XferStatusWindow m_ui;
 };
 
 CommTransferSide* makeTransferSide(CommControl* owner) { return new CommTransferSide(owner); }
 void CommControl::TransferDeleter::operator()(CommTransferSide* p) const { delete p; }
 
-bool CommControl::transferFeed(const QByteArray&) { return false; }
-void CommControl::zmodemDetect(const QByteArray&) {}
+bool CommTransferSide::start(Direction dir, const QString& name, const QStringList& files)
+{
+    auto host = std::make_unique<FileHost>();
+    if (dir == Direction::Send) {
+        host->setSendFiles(files);
+        host->setReceiveFolder(QDir::currentPath());   // a file the receiver asks for (B+)
+    } else {
+        const QFileInfo given(name);
+        const bool folder = !name.isEmpty() && (name.endsWith(QLatin1Char('/')) || given.isDir());
+        host->setReceiveFolder(folder ? name : QDir::currentPath());
+        if (m_protocol <= Xmodem1K)
+            host->setFixedName(name);
+    }
+    host->onStatus = [this](Status s) { step(s); };
+    host->onPrepare = [this](IncomingFile& f, QString& path) { return prepare(f, path); };
+    host->onSendFile = [this](const OutgoingFile& f, const QString& path) {
+        m_fileName = path;
+        m_fileDate = f.modified;
+        m_fileSize = f.size;
+        m_done = 0;
+        m_fileClock.start();
+    };
+    host->onProgress = [this](qint64 done, qint64 total) {
+        m_done = done;
+        if (total >= 0)
+            m_fileSize = total;
+        updateWindow();
+    };
+    auto engine = makeEngine(m_protocol, dir, *host);
+    if (!engine) {
+        q->setLastError(QStringLiteral("The protocol %1 is not available").arg(kProtocolTitles[m_protocol]));
+        return false;
+    }
+    if (!m_connected) {
+        m_connected = true;
+        QObject::connect(&m_driver, &Driver::finished, q, [this](short r) { finished(r); });
+    }
+    m_dir = dir;
+    m_fileName = dir == Direction::Receive ? name : QString();
+    m_fileDate = QDateTime();
+    m_fileSize = -1;
+    m_done = 0;
+    m_lastProgressEvent = -1;
+    m_fileClock.start();
+    m_oldHost = std::move(m_host);
+    m_host = std::move(host);
+    if (m_statusDialog == 1)
+        showWindow();
+    const int events = m_events;
+    m_driver.start(std::move(engine));   // the engine's first steps are reported at once
+    m_oldHost.reset();
+    if (m_driver.running() && m_events == events) {
+        // The engine waits for the other side first: say so, so that
+        // XferStatus leaves 0 as soon as the transfer is under way.
+        step(dir == Direction::Receive ? WaitingForFile : Starting);
+    }
+    return true;
+}
+
+void CommTransferSide::step(short s)
+{
+    if (s == Transferring) {
+        const qint64 now = m_driver.now();
+        if (m_status == Transferring && m_lastProgressEvent >= 0 && now - m_lastProgressEvent < kProgressEventMs)
+            return;
+        m_lastProgressEvent = now;
+    } else {
+        m_lastProgressEvent = -1;
+    }
+    if (s == Starting || s == PreparingFile)
+        m_fileClock.start();
+    m_status = s;
+    updateWindow();
+    ++m_events;
+    q->raiseEvent(CommControl::comEvXferStatus);
+}
+
+Answer CommTransferSide::prepare(IncomingFile& f, QString& path)
+{
+    // For Xmodem the name is the one the program gave; for the batch
+    // protocols it is the sender's name reduced to its base name.
+    m_fileName = m_protocol <= Xmodem1K ? m_fileName : f.name;
+    m_fileDate = f.modified;
+    m_fileSize = f.size;
+    m_done = 0;
+    m_status = PreparingFile;
+    m_inPrepare = true;
+    updateWindow();
+    ++m_events;
+    q->raiseEvent(CommControl::comEvXferStatus);
+    m_inPrepare = false;
+    path = m_fileName.isEmpty() ? f.name : m_fileName;
+    switch (m_status) {
+    case 10: return Answer::Resume;
+    case Skipping: return Answer::Skip;
+    case Aborted: return Answer::Cancel;
+    default: return Answer::Receive;
+    }
+}
+
+void CommTransferSide::finished(short result)
+{
+    m_status = result;
+    updateWindow();
+    if (m_window)
+        m_window->hide();
+    ++m_events;
+    q->raiseEvent(CommControl::comEvXferStatus);
+}
+
+void CommTransferSide::showWindow()
+{
+    if (!m_window) {
+        m_window = new QDialog(q->window());
+        m_ui.setupUi(m_window);
+        m_window->setModal(false);
+        QObject::connect(m_ui.CmdCancel, &QPushButton::clicked, q, [this] { q->CancelTransfer(); });
+    }
+    m_ui.LblProtocol->setText(QString::fromLatin1(kProtocolTitles[m_protocol]));
+    updateWindow();
+    m_window->show();
+}
+
+void CommTransferSide::updateWindow()
+{
+    if (!m_window || !m_window->isVisible())
+        return;
+    m_ui.LblFile->setText(m_fileName);
+    m_ui.LblBytes->setText(m_fileSize >= 0 ? QStringLiteral("%1 of %2").arg(m_done).arg(m_fileSize)
+                                           : QString::number(m_done));
+    const qint64 ms = m_fileClock.isValid() ? m_fileClock.elapsed() : 0;
+    m_ui.LblRate->setText(ms > 0 ? QString::number(m_done * 1000 / ms) : QString());
+    const Engine* e = m_driver.engine();
+    m_ui.LblErrors->setText(QString::number(e ? e->errors() : 0));
+    QString status = QString::fromLatin1(stepText(m_status));
+    if (m_status == Unsuccessful && e && !e->message().isEmpty())
+        status += QStringLiteral(": ") + e->message();
+    m_ui.LblStatus->setText(status);
+}
+
+// ---------------------------------------------------------------- members
+
+short CommControl::XferProtocol() const { return m_xfer->m_protocol; }
+
+bool CommControl::setXferProtocol(short p)
+{
+    if (p < XmodemChecksum || p > CompuServeBPlus) {
+        setLastError(QStringLiteral("Invalid property value"));
+        return false;
+    }
+    m_xfer->m_protocol = p;
+    return true;
+}
+
+short CommControl::XferStatusDialog() const { return m_xfer->m_statusDialog; }
+void CommControl::setXferStatusDialog(short on) { m_xfer->m_statusDialog = on; }
+
+bool CommControl::setDownload(const QString& name)
+{
+    CommTransferSide& x = *m_xfer;
+    if (x.running()) {
+        setLastError(QStringLiteral("A file transfer is already running"));
+        return false;
+    }
+    if (!PortOpen()) {
+        setLastError(QStringLiteral("The port is not open"));
+        return false;
+    }
+    if (x.m_protocol <= Xmodem1K && name.isEmpty()) {
+        setLastError(QStringLiteral("Xmodem needs a file name to receive into"));
+        return false;
+    }
+    if (!x.start(Direction::Receive, name, {})) {
+        x.m_status = Unsuccessful;
+        raiseEvent(comEvXferStatus);
+        return false;
+    }
+    return true;
+}
+
+bool CommControl::setUpload(const QString& names)
+{
+    // One name (blanks are part of it); the program splits a list itself.
+    return setUploadList(names.isEmpty() ? QStringList() : QStringList{names});
+}
+
+bool CommControl::setUploadList(const QStringList& names)
+{
+    CommTransferSide& x = *m_xfer;
+    if (x.running()) {
+        // A further name while a batch is being sent joins the batch.
+        if (x.m_dir == Direction::Send && x.m_protocol >= YmodemBatch && x.m_host) {
+            x.m_host->appendSendFiles(names);
+            return true;
+        }
+        setLastError(QStringLiteral("A file transfer is already running"));
+        return false;
+    }
+    if (!PortOpen()) {
+        setLastError(QStringLiteral("The port is not open"));
+        return false;
+    }
+    if (names.isEmpty() && x.m_protocol != CompuServeBPlus) {
+        setLastError(QStringLiteral("No file to send"));
+        return false;
+    }
+    for (const QString& n : names) {
+        if (!QFileInfo(n).isFile()) {
+            setLastError(QStringLiteral("File not found: %1").arg(n));
+            return false;
+        }
+    }
+    if (!x.start(Direction::Send, QString(), names)) {
+        x.m_status = Unsuccessful;
+        raiseEvent(comEvXferStatus);
+        return false;
+    }
+    return true;
+}
+
+short CommControl::XferStatus() const { return m_xfer->m_status; }
+
+void CommControl::setXferStatus(short s)
+{
+    // Only the answer to "Preparing File" is taken.
+    if (m_xfer->m_inPrepare && (s == 10 || s == Skipping || s == Aborted))
+        m_xfer->m_status = s;
+}
+
+QString CommControl::XferFileName() const { return m_xfer->m_fileName; }
+
+void CommControl::setXferFileName(const QString& name)
+{
+    if (m_xfer->m_inPrepare)
+        m_xfer->m_fileName = name;
+}
+
+QDateTime CommControl::XferFileDateTime() const { return m_xfer->m_fileDate; }
+qint64 CommControl::XferFileSize() const { return m_xfer->m_fileSize; }
+bool CommControl::XferActive() const { return m_xfer->running(); }
+
+void CommControl::CancelTransfer()
+{
+    m_xfer->m_driver.cancel();
+}
+
+bool CommControl::AutoZmodem() const { return m_xfer->m_autoZmodem; }
+void CommControl::setAutoZmodem(bool on) { m_xfer->m_autoZmodem = on; }
+
+// ------------------------------------------------------------------ hooks
+
+bool CommControl::transferFeed(const QByteArray& bytes)
+{
+    if (!m_xfer->running())
+        return false;
+    m_xfer->m_driver.received(bytes);
+    return true;
+}
+
+void CommControl::zmodemDetect(const QByteArray& bytes)
+{
+    CommTransferSide& x = *m_xfer;
+    if (!x.m_autoZmodem || x.running()) {
+        x.m_tail.clear();
+        return;
+    }
+    // ZRQINIT as a hex header: "**", ZDLE, "B00", also across two reads.
+    static const QByteArray start("**\x18" "B00");
+    const QByteArray seen = x.m_tail + bytes;
+    x.m_tail = seen.right(start.size() - 1);
+    if (seen.contains(start)) {
+        x.m_tail.clear();
+        raiseEvent(comEvZmodemStart);
+    }
+}
+
+void CommControl::carrierChanged(bool on)
+{
+    if (!on && m_xfer && m_xfer->running())
+        m_xfer->m_driver.carrierLost();
+}

@@ -125,9 +125,9 @@ bool FileHost::nextOutgoing(OutgoingFile& file)
         file.name = info.fileName();
         file.size = m_file.size();
         file.modified = info.lastModified();
-        status(PreparingFile);
         if (onSendFile)
             onSendFile(file, path);
+        status(PreparingFile);
         return true;
     }
     return false;

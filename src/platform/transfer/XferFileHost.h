@@ -27,6 +27,8 @@ public:
     // Xmodem: the name the one file is received under (absolute, or inside the folder).
     void setFixedName(const QString& name) { m_fixedName = name; }
     void setSendFiles(const QStringList& paths) { m_sendFiles = paths; m_nextSend = 0; }
+    // More files for a batch already under way.
+    void appendSendFiles(const QStringList& paths) { m_sendFiles += paths; }
 
     // Step 2 of a receive: the proposed full name, which the handler may change.
     std::function<Answer(IncomingFile& file, QString& path)> onPrepare;

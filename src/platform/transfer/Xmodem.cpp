@@ -17,6 +17,7 @@ namespace {
 
 constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18, SUB = 0x1A;
 constexpr qint64 kStartEveryMs = 3000;     // receiver repeats its start character
+constexpr qint64 kBetweenFilesMs = 5000;   // silence after a file: the batch is over
 constexpr int kStartTries = 20;            // ... this often (a minute)
 constexpr qint64 kBlockTimeoutMs = 10000;  // silence inside a transfer
 constexpr int kRetries = 10;               // per block
@@ -65,6 +66,7 @@ public:
     void feed(const char* p, qint64 n, qint64 now) override
     {
         m_last = now;
+        m_lastRx = now;
         for (qint64 i = 0; i < n && !finished(); ++i) {
             const char c = p[i];
             switch (m_state) {
@@ -115,7 +117,15 @@ public:
             return;
         }
         if (m_starting) {
-            if (quiet >= kStartEveryMs) {
+            // After a file has arrived whole a sender that goes quiet has
+            // ended: lrzsz may leave before its closing header is on the line.
+            const bool between = m_batch && m_phase == Phase::Header && filesDone() > 0;
+            if (between && now - m_lastRx >= kBetweenFilesMs) {
+                host().note(QStringLiteral("The sender ended without the closing header"));
+                finish(true);
+                return;
+            }
+            if (quiet >= (between ? 1000 : kStartEveryMs) && now - m_lastStart >= (between ? 1000 : kStartEveryMs)) {
                 if (++m_tries >= kStartTries) {
                     finish(false, TimedOut, QStringLiteral("No answer from the sender"));
                     return;
@@ -159,6 +169,7 @@ private:
     {
         out(startChar());
         m_last = now;
+        m_lastStart = now;
     }
 
     void abort(Status step, const QString& why)
@@ -339,6 +350,8 @@ private:
     qint64 m_last = 0;
     bool m_starting = true;   // still asking the sender to start
     bool m_garbage = false;   // noise since the last block
+    qint64 m_lastStart = 0;
+    qint64 m_lastRx = 0;
     int m_tries = 0;
     int m_cans = 0;
     unsigned m_expect = 1;
@@ -452,8 +465,9 @@ public:
                 finish(false, TimedOut, QStringLiteral("The receiver did not start"));
                 return;
             }
-            if (atEnd && m_tries >= kEndTries) {
-                // Every block was acknowledged; a receiver that is done may
+            if (atEnd && m_tries >= kEndTries && !(m_g && m_state == State::WaitEotAck)) {
+                // Every block was acknowledged (Ymodem-G acknowledges only
+                // the end of a file, so there it fails); a receiver that is done may
                 // leave without its last acknowledgement reaching us.
                 host().note(QStringLiteral("No answer to the end of the transfer"));
                 if (m_state == State::WaitEotAck) {

@@ -67,14 +67,16 @@ public:
             } else {
                 m_cans = 0;
             }
-            if (m_rx == Rx::Data) {
-                // Fast path: plain bytes of a data subpacket.
-                if (!m_esc && c != ZDLE && (c & 0x60) != 0) {
-                    m_data.append(static_cast<char>(c));
-                    if (m_data.size() > kSubpacket * 8 + 8)
-                        badData(now, QStringLiteral("Subpacket too long"));
-                    continue;
-                }
+            if (m_rx == Rx::Data && !m_esc && plain(c)) {
+                // Fast path: a run of plain bytes of a data subpacket.
+                qint64 j = i + 1;
+                while (j < n && plain(static_cast<unsigned char>(p[j])))
+                    ++j;
+                m_data.append(p + i, j - i);
+                i = j - 1;
+                if (m_data.size() > kSubpacket * 8 + 8)
+                    badData(now, QStringLiteral("Subpacket too long"));
+                continue;
             }
             byte(c, now);
         }
@@ -82,6 +84,14 @@ public:
 
 protected:
     enum class Rx { Hunt, Pad, Format, Hex, Bin, Data, Crc };
+
+    // A byte that stands for itself in a data subpacket (not ZDLE, not
+    // XON or XOFF, which the line may insert).
+    static bool plain(unsigned char c)
+    {
+        const unsigned char low = c & 0x7f;
+        return c != ZDLE && low != 0x11 && low != 0x13;
+    }
 
     virtual void gotHeader(unsigned char type, const Hdr& h, qint64 now) = 0;
     virtual void gotData(const QByteArray& data, unsigned char end, qint64 now) = 0;
@@ -671,10 +681,12 @@ public:
             return;
         }
         const qint64 quiet = now - std::max(m_lastRx, m_lastTx);
-        if (quiet < kTimeoutMs)
+        // Every file went: the goodbye is not worth the long waits.
+        const bool atEnd = m_state == State::WaitFin;
+        if (quiet < (atEnd ? 2000 : kTimeoutMs))
             return;
-        if (++m_tries > kRetries) {
-            if (m_state == State::WaitFin) {
+        if (++m_tries > (atEnd ? 2 : kRetries)) {
+            if (atEnd) {
                 finish(true);   // every file went; only the goodbye got lost
                 return;
             }

@@ -1,0 +1,339 @@
+// The transfer side of the serial control, end to end: the control on one
+// end of two joined pseudo-terminals (the xfer tool's relay), lrzsz on the
+// other; the steps of event 100, the "Preparing File" answers, automatic
+// Zmodem, cancel and a lost carrier.
+#include "comm/CommControl.h"
+#include "DoEvents.h"
+#include "SimModem.h"
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+
+// Reaches the control's private hooks.
+class CommControlTestSeam {
+public:
+    static void carrierChanged(CommControl& c, bool on) { c.carrierChanged(on); }
+};
+
+namespace {
+
+QByteArray randomBytes(qint64 n, quint32 seed)
+{
+    QRandomGenerator rng(seed);
+    QByteArray b(n, Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+        b[i] = static_cast<char>(rng.generate() & 0xFF);
+    return b;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+struct XferControlTest : ::testing::Test {
+    QProcess relay, peer;
+    QString ourEnd, peerEnd;
+    QTemporaryDir src, dst;
+    CommControl comm;
+    QList<short> steps;                            // XferStatus at each event 100
+    QList<short> events;
+    std::function<void()> onPrepare;               // runs inside step 2
+    std::function<void(short)> onStep;
+
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable("sz").isEmpty())
+            GTEST_SKIP() << "lrzsz is not installed";
+        QObject::connect(&comm, &CommControl::OnComm, [this] {
+            events << comm.CommEvent();
+            if (comm.CommEvent() != CommControl::comEvXferStatus)
+                return;
+            const short s = comm.XferStatus();
+            if (steps.isEmpty() || steps.last() != s)
+                steps << s;
+            if (s == 2 && onPrepare)
+                onPrepare();
+            if (onStep)
+                onStep(s);
+        });
+    }
+    void TearDown() override
+    {
+        if (comm.PortOpen())
+            comm.setPortOpen(false);
+        for (QProcess* p : {&peer, &relay}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
+        }
+    }
+    void openLine(const QStringList& relayArgs = {})
+    {
+        relay.start(BinDir() + "/xfer", QStringList{"relay"} + relayArgs);
+        ASSERT_TRUE(relay.waitForStarted(5000) && relay.waitForReadyRead(5000));
+        const QList<QByteArray> ends = relay.readLine().trimmed().split(' ');
+        ASSERT_EQ(ends.size(), 2);
+        ourEnd = QString::fromLocal8Bit(ends[0]);
+        peerEnd = QString::fromLocal8Bit(ends[1]);
+        comm.setDevicePath(ourEnd);
+        ASSERT_TRUE(comm.setSettings("115200,N,8,1"));
+        ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    }
+    void startPeer(const QString& program, const QStringList& args, const QString& dir)
+    {
+        peer.setWorkingDirectory(dir);
+        peer.setStandardInputFile(peerEnd);
+        peer.setStandardOutputFile(peerEnd);
+        peer.start(program, args);
+        ASSERT_TRUE(peer.waitForStarted(5000));
+    }
+    // Waits until the transfer ended (XferStatus 0 or -1 after it ran).
+    bool waitEnd(int ms = 30000)
+    {
+        return WaitUntil([&] { return !comm.XferActive() && !steps.isEmpty() && steps.last() <= 0; }, ms);
+    }
+    bool waitPeer(int ms = 10000)
+    {
+        return WaitUntil([&] { return peer.state() == QProcess::NotRunning; }, ms);
+    }
+};
+
+}  // namespace
+
+// A Zmodem download named by the program at "Preparing File", as the main
+// window does: the steps arrive in order, the date and size of the incoming
+// file are there at step 2, and a handler that yields meanwhile loses nothing.
+TEST_F(XferControlTest, ZmodemDownloadReportsEveryStep)
+{
+    const QByteArray a = randomBytes(200000, 1), b = randomBytes(3000, 2);
+    writeFile(src.filePath("NMBR.ZIP"), a);
+    writeFile(src.filePath("b c.txt"), b);
+    const QDateTime when(QDate(2019, 3, 4), QTime(5, 6, 7));
+    {
+        QFile f(src.filePath("NMBR.ZIP"));
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+    openLine();
+    QStringList names;
+    QList<qint64> sizes;
+    QDateTime seenDate;
+    onPrepare = [&] {
+        names << comm.XferFileName();
+        sizes << comm.XferFileSize();
+        if (comm.XferFileName() == "NMBR.ZIP")
+            seenDate = comm.XferFileDateTime();
+        comm.setXferFileName(dst.filePath(comm.XferFileName()));
+        DoEvents::Wait(100);   // the handler yields; data keeps coming
+    };
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+    comm.setXferStatusDialog(1);
+    EXPECT_EQ(comm.XferStatus(), 0);
+    ASSERT_TRUE(comm.setDownload(QString())) << comm.LastError().toStdString();
+    EXPECT_NE(comm.XferStatus(), 0);
+    startPeer("sz", {"-q", "NMBR.ZIP", "b c.txt"}, src.path());
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(comm.XferStatus(), 0);
+    EXPECT_EQ(names, (QStringList{"NMBR.ZIP", "b c.txt"}));
+    EXPECT_EQ(sizes, (QList<qint64>{200000, 3000}));
+    EXPECT_EQ(seenDate, when);
+    EXPECT_TRUE(readFile(dst.filePath("NMBR.ZIP")) == a);
+    EXPECT_TRUE(readFile(dst.filePath("b c.txt")) == b);
+    EXPECT_EQ(steps.first(), 1);
+    for (short s : {1, 2, 3, 4, 7})
+        EXPECT_TRUE(steps.contains(s)) << s;
+    EXPECT_LT(steps.indexOf(2), steps.indexOf(3));
+    EXPECT_LT(steps.indexOf(3), steps.indexOf(4));
+    EXPECT_TRUE(waitPeer());
+    EXPECT_EQ(peer.exitCode(), 0);
+}
+
+// The three answers at step 2: 10 resumes the existing file, 5 skips it and
+// leaves it alone, 6 cancels the transfer (-1) and leaves it alone too.
+TEST_F(XferControlTest, PreparingFileAnswers)
+{
+    const QByteArray a = randomBytes(120000, 3), b = randomBytes(50000, 4);
+    writeFile(src.filePath("A.ZIP"), a);
+    writeFile(src.filePath("B.ZIP"), b);
+    writeFile(dst.filePath("A.ZIP"), a.left(40000));
+    writeFile(dst.filePath("B.ZIP"), "old B");
+    openLine();
+    onPrepare = [&] {
+        const QString path = dst.filePath(comm.XferFileName());
+        comm.setXferFileName(path);
+        if (comm.XferFileName().endsWith("A.ZIP"))
+            comm.setXferStatus(10);
+        else
+            comm.setXferStatus(5);
+    };
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+    ASSERT_TRUE(comm.setDownload(QString()));
+    startPeer("sz", {"-q", "A.ZIP", "B.ZIP"}, src.path());
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(comm.XferStatus(), 0);
+    EXPECT_TRUE(readFile(dst.filePath("A.ZIP")) == a);
+    EXPECT_EQ(readFile(dst.filePath("B.ZIP")), "old B");
+    EXPECT_TRUE(steps.contains(5));
+    ASSERT_TRUE(waitPeer());
+
+    // Cancel: the transfer ends unsuccessful, the file stays as it was.
+    steps.clear();
+    onPrepare = [&] {
+        comm.setXferFileName(dst.filePath(comm.XferFileName()));
+        comm.setXferStatus(6);
+    };
+    ASSERT_TRUE(comm.setDownload(QString()));
+    startPeer("sz", {"-q", "B.ZIP"}, src.path());
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(comm.XferStatus(), -1);
+    EXPECT_TRUE(steps.contains(6));
+    EXPECT_EQ(readFile(dst.filePath("B.ZIP")), "old B");
+    EXPECT_TRUE(waitPeer());
+    EXPECT_NE(peer.exitCode(), 0);
+}
+
+// An Xmodem receive takes the program's name; a cancel at step 2 (the
+// file-exists policy "cancel") sends the cancel and ends with -1.
+TEST_F(XferControlTest, XmodemDownloadTakesTheGivenName)
+{
+    const QByteArray a = randomBytes(5000, 5);
+    writeFile(src.filePath("x.bin"), a);
+    openLine();
+    QString seen;
+    onPrepare = [&] { seen = comm.XferFileName(); };
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Xmodem1K));
+    EXPECT_FALSE(comm.setDownload(QString()));
+    ASSERT_TRUE(comm.setDownload(dst.filePath("IN.BIN")));
+    startPeer("sx", {"-q", "-k", "x.bin"}, src.path());
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(seen, dst.filePath("IN.BIN"));
+    EXPECT_EQ(comm.XferStatus(), 0);
+    EXPECT_EQ(readFile(dst.filePath("IN.BIN")).left(5000), a);
+    ASSERT_TRUE(waitPeer());
+
+    steps.clear();
+    onPrepare = [&] { comm.setXferStatus(6); };
+    ASSERT_TRUE(comm.setDownload(dst.filePath("IN.BIN")));
+    ASSERT_TRUE(waitEnd(5000));
+    EXPECT_EQ(comm.XferStatus(), -1);
+    EXPECT_EQ(steps, (QList<short>{2, 6, -1}));
+    EXPECT_EQ(readFile(dst.filePath("IN.BIN")).left(5000), a);
+}
+
+// Names assigned to Upload one after another go as one batch.
+TEST_F(XferControlTest, UploadsOneAfterAnotherMakeOneBatch)
+{
+    const QByteArray a = randomBytes(70000, 6), b = randomBytes(10, 7);
+    writeFile(src.filePath("one.bin"), a);
+    writeFile(src.filePath("two words.bin"), b);
+    openLine();
+    QStringList sending;
+    onStep = [&](short s) {
+        if (s == 2)
+            sending << QFileInfo(comm.XferFileName()).fileName();
+    };
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+    EXPECT_FALSE(comm.setUpload(src.filePath("missing.bin")));
+    ASSERT_TRUE(comm.setUpload(src.filePath("one.bin")));
+    ASSERT_TRUE(comm.setUpload(src.filePath("two words.bin")));
+    startPeer("rz", {"-q"}, dst.path());
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(comm.XferStatus(), 0);
+    EXPECT_EQ(sending, (QStringList{"one.bin", "two words.bin"}));
+    EXPECT_TRUE(readFile(dst.filePath("one.bin")) == a);
+    EXPECT_TRUE(readFile(dst.filePath("two words.bin")) == b);
+}
+
+// Automatic Zmodem: a Zmodem start in the received data raises event 8
+// while no transfer runs; the handler starts the receive as the main window
+// does, and the sender's files arrive.
+TEST_F(XferControlTest, AutomaticZmodemStart)
+{
+    const QByteArray a = randomBytes(30000, 8);
+    writeFile(src.filePath("auto.zip"), a);
+    openLine();
+    comm.setAutoProcess(0);
+    QObject::connect(&comm, &CommControl::OnComm, [&] {
+        if (comm.CommEvent() == CommControl::comEvZmodemStart) {
+            comm.setXferProtocol(CommControl::Zmodem);
+            comm.setXferStatusDialog(1);
+            comm.setDownload(QString());
+        }
+    });
+    onPrepare = [&] { comm.setXferFileName(dst.filePath(comm.XferFileName())); };
+    comm.setAutoZmodem(true);
+    startPeer("sz", {"-q", "auto.zip"}, src.path());
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(events.count(CommControl::comEvZmodemStart), 1);
+    EXPECT_EQ(comm.XferStatus(), 0);
+    EXPECT_TRUE(readFile(dst.filePath("auto.zip")) == a);
+}
+
+// Without the option the same start raises nothing.
+TEST_F(XferControlTest, NoAutomaticZmodemWhenOff)
+{
+    writeFile(src.filePath("auto.zip"), "x");
+    openLine();
+    startPeer("sz", {"-q", "auto.zip"}, src.path());
+    WaitUntil([&] { return comm.InBufferCount() > 10; }, 3000);
+    EXPECT_FALSE(events.contains(CommControl::comEvZmodemStart));
+    peer.kill();
+}
+
+// The program's cancel and a lost carrier end a running transfer with -1;
+// the part received so far stays in the file.
+TEST_F(XferControlTest, CancelAndLostCarrier)
+{
+    const QByteArray a = randomBytes(400000, 9);
+    writeFile(src.filePath("big.bin"), a);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "cancel" : "lost carrier");
+        steps.clear();
+        QFile::remove(dst.filePath("big.bin"));
+        openLine({"--cps", "40000"});
+        onPrepare = [&] { comm.setXferFileName(dst.filePath(comm.XferFileName())); };
+        bool done = false;
+        onStep = [&](short s) {
+            if (s == 4 && !done) {
+                done = true;
+                if (round == 0)
+                    comm.CancelTransfer();
+                else
+                    CommControlTestSeam::carrierChanged(comm, false);
+            }
+        };
+        ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+        ASSERT_TRUE(comm.setDownload(QString()));
+        startPeer("sz", {"-q", "big.bin"}, src.path());
+        ASSERT_TRUE(waitEnd());
+        EXPECT_EQ(comm.XferStatus(), -1);
+        EXPECT_TRUE(steps.contains(round == 0 ? 6 : 8));
+        EXPECT_EQ(steps.last(), -1);
+        EXPECT_FALSE(comm.XferActive());
+        if (round == 0) {
+            EXPECT_TRUE(waitPeer(15000));   // sz got the abort sequence
+            EXPECT_NE(peer.exitCode(), 0);
+        }
+        onStep = nullptr;
+        comm.setPortOpen(false);
+        TearDown();
+    }
+}

@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""Transfer benchmark (not run by ctest).
+
+Over two joined pseudo-terminals (the xfer tool's relay), unpaced and paced
+to 115,200 bit/s (11,520 characters a second), receives random data that
+lrzsz sends and reports throughput and CPU seconds per MiB of the receiver:
+
+  ours Zmodem      sz -> xfer receive --protocol zmodem
+  lrzsz rz Zmodem  sz -> rz                      (the reference)
+  ours Ymodem-G    sb -k -> xfer receive --protocol ymodem-g
+  ours Xmodem-1K   sx -k -> xfer receive --protocol xmodem-1k
+
+usage: tools/xfer/bench.py [--xfer build/bin/xfer] [--mib 8] [--paced-mib 8]
+Build xfer without the sanitizers for figures worth reporting.
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+LINE_CPS = 11520
+
+
+def run(xfer, relay_args, sender, src, receiver, dst, receiver_on_stdio):
+    """Runs sender and receiver on the two ends; returns the receiver's
+    (seconds, CPU seconds, exit code)."""
+    relay = subprocess.Popen([xfer, "relay"] + relay_args, stdout=subprocess.PIPE, text=True)
+    a, b = relay.stdout.readline().split()
+    fa = open(a, "r+b", buffering=0)
+    fb = open(b, "r+b", buffering=0)
+    # The sender first: lrzsz empties its input when it starts, so a
+    # receiver's first call could be lost; the clock starts with the receiver.
+    tx = subprocess.Popen(sender, cwd=src, stdin=fa, stdout=fa, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    start = time.monotonic()
+    if receiver_on_stdio:
+        rx = subprocess.Popen(receiver, cwd=dst, stdin=fb, stdout=fb, stderr=subprocess.DEVNULL)
+    else:
+        rx = subprocess.Popen(receiver + ["--port", b], cwd=dst,
+                              stderr=None if os.environ.get("BENCH_VERBOSE") else subprocess.DEVNULL)
+    result = None
+    pending = {rx.pid, tx.pid}
+    while pending:
+        pid, status, ru = os.wait4(-1, 0)
+        if pid == rx.pid:
+            result = (time.monotonic() - start, ru.ru_utime + ru.ru_stime, os.waitstatus_to_exitcode(status))
+        pending.discard(pid)
+    relay.terminate()
+    relay.wait()
+    fa.close()
+    fb.close()
+    return result
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--xfer", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../build/bin/xfer"))
+    ap.add_argument("--mib", type=float, default=8)
+    ap.add_argument("--paced-mib", type=float, default=8)
+    args = ap.parse_args()
+    xfer = os.path.abspath(args.xfer)
+    ok_all = True
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "src")
+        os.mkdir(src)
+        data = os.path.join(src, "data.bin")
+        for mode, relay_args, mib in (("unpaced", [], args.mib),
+                                      ("115200", ["--cps", str(LINE_CPS)], args.paced_mib)):
+            size = int(mib * 1024 * 1024)
+            with open(data, "wb") as f:
+                f.write(os.urandom(size))
+            with open(data, "rb") as f:
+                want = f.read()
+            cases = [
+                ("ours Zmodem", ["sz", "-q", "data.bin"],
+                 [xfer, "receive", "--protocol", "zmodem", "--dir", "."], False, "data.bin"),
+                ("lrzsz rz Zmodem", ["sz", "-q", "data.bin"], ["rz", "-q"], True, "data.bin"),
+                ("ours Ymodem-G", ["sb", "-q", "-k", "data.bin"],
+                 [xfer, "receive", "--protocol", "ymodem-g", "--dir", "."], False, "data.bin"),
+                ("ours Xmodem-1K", ["sx", "-q", "-k", "data.bin"],
+                 [xfer, "receive", "--protocol", "xmodem-1k", "--dir", ".", "IN"], False, "IN"),
+            ]
+            for name, sender, receiver, stdio, out in cases:
+                dst = tempfile.mkdtemp(dir=tmp)
+                secs, cpu, code = run(xfer, relay_args, sender, src, receiver, dst, stdio)
+                path = os.path.join(dst, out)
+                ok = code == 0 and os.path.exists(path) and open(path, "rb").read()[:size] == want
+                ok_all = ok_all and ok
+                cps = size / secs
+                line = f"  {cps / LINE_CPS:5.3f} of the line" if mode != "unpaced" else " " * 20
+                print(f"{mode:8} {name:16} {mib:5.1f} MiB {secs:8.2f} s {cps / 1024:9.1f} KiB/s{line}"
+                      f"  {cpu / mib:6.3f} CPU s/MiB  {'ok' if ok else 'FAILED'}", flush=True)
+                shutil.rmtree(dst)
+    return 0 if ok_all else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
