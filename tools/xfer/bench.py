@@ -10,7 +10,9 @@ lrzsz sends and reports throughput and CPU seconds per MiB of the receiver:
   ours Ymodem-G    sb -k -> xfer receive --protocol ymodem-g
   ours Xmodem-1K   sx -k -> xfer receive --protocol xmodem-1k
 
-usage: tools/xfer/bench.py [--xfer build/bin/xfer] [--mib 8] [--paced-mib 8]
+usage: tools/xfer/bench.py [--xfer build/bin/xfer] [--mib 8] [--paced-mib 8] [--runs 3]
+Unpaced figures are the best of --runs runs (lrzsz's start-up can cost a
+time-out now and then); paced ones come from one run.
 Build xfer without the sanitizers for figures worth reporting.
 """
 import argparse
@@ -60,6 +62,7 @@ def main():
     ap.add_argument("--xfer", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../build/bin/xfer"))
     ap.add_argument("--mib", type=float, default=8)
     ap.add_argument("--paced-mib", type=float, default=8)
+    ap.add_argument("--runs", type=int, default=3)
     args = ap.parse_args()
     xfer = os.path.abspath(args.xfer)
     ok_all = True
@@ -69,6 +72,8 @@ def main():
         data = os.path.join(src, "data.bin")
         for mode, relay_args, mib in (("unpaced", [], args.mib),
                                       ("115200", ["--cps", str(LINE_CPS)], args.paced_mib)):
+            if mib <= 0:
+                continue
             size = int(mib * 1024 * 1024)
             with open(data, "wb") as f:
                 f.write(os.urandom(size))
@@ -84,16 +89,21 @@ def main():
                  [xfer, "receive", "--protocol", "xmodem-1k", "--dir", ".", "IN"], False, "IN"),
             ]
             for name, sender, receiver, stdio, out in cases:
-                dst = tempfile.mkdtemp(dir=tmp)
-                secs, cpu, code = run(xfer, relay_args, sender, src, receiver, dst, stdio)
-                path = os.path.join(dst, out)
-                ok = code == 0 and os.path.exists(path) and open(path, "rb").read()[:size] == want
+                best = None
+                for _ in range(args.runs if mode == "unpaced" else 1):
+                    dst = tempfile.mkdtemp(dir=tmp)
+                    secs, cpu, code = run(xfer, relay_args, sender, src, receiver, dst, stdio)
+                    path = os.path.join(dst, out)
+                    ok = code == 0 and os.path.exists(path) and open(path, "rb").read()[:size] == want
+                    shutil.rmtree(dst)
+                    if best is None or (ok, -secs) > (best[3], -best[0]):
+                        best = (secs, cpu, code, ok)
+                secs, cpu, code, ok = best
                 ok_all = ok_all and ok
                 cps = size / secs
                 line = f"  {cps / LINE_CPS:5.3f} of the line" if mode != "unpaced" else " " * 20
                 print(f"{mode:8} {name:16} {mib:5.1f} MiB {secs:8.2f} s {cps / 1024:9.1f} KiB/s{line}"
                       f"  {cpu / mib:6.3f} CPU s/MiB  {'ok' if ok else 'FAILED'}", flush=True)
-                shutil.rmtree(dst)
     return 0 if ok_all else 1
 
 

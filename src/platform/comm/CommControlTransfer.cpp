@@ -62,8 +62,15 @@ public:
 
     ~CommTransferSide() override
     {
+        // The control is going away: stop the other side, report nothing.
+        QObject::disconnect(&m_driver, nullptr, nullptr, nullptr);
+        if (m_host) {
+            m_host->onStatus = nullptr;
+            m_host->onProgress = nullptr;
+        }
         if (m_driver.running())
             m_driver.cancel();
+        delete m_window;
     }
 
     void send(const QByteArray& bytes) override { q->writeToPort(bytes); }
@@ -75,6 +82,14 @@ public:
     void step(short s);
     Answer prepare(IncomingFile& f, QString& path);
     void finished(short result);
+    // A transfer that could not start ends unsuccessful at once, so that a
+    // program waiting for the end of it is not left waiting.
+    void refused()
+    {
+        m_status = Unsuccessful;
+        ++m_events;
+        q->raiseEvent(CommControl::comEvXferStatus);
+    }
     void showWindow();
     void updateWindow();
 
@@ -267,20 +282,14 @@ bool CommControl::setDownload(const QString& name)
         setLastError(QStringLiteral("A file transfer is already running"));
         return false;
     }
-    if (!PortOpen()) {
+    if (!PortOpen())
         setLastError(QStringLiteral("The port is not open"));
-        return false;
-    }
-    if (x.m_protocol <= Xmodem1K && name.isEmpty()) {
+    else if (x.m_protocol <= Xmodem1K && name.isEmpty())
         setLastError(QStringLiteral("Xmodem needs a file name to receive into"));
-        return false;
-    }
-    if (!x.start(Direction::Receive, name, {})) {
-        x.m_status = Unsuccessful;
-        raiseEvent(comEvXferStatus);
-        return false;
-    }
-    return true;
+    else if (x.start(Direction::Receive, name, {}))
+        return true;
+    x.refused();
+    return false;
 }
 
 bool CommControl::setUpload(const QString& names)
@@ -301,26 +310,20 @@ bool CommControl::setUploadList(const QStringList& names)
         setLastError(QStringLiteral("A file transfer is already running"));
         return false;
     }
-    if (!PortOpen()) {
+    QString missing;
+    for (const QString& n : names)
+        if (missing.isEmpty() && !QFileInfo(n).isFile())
+            missing = n;
+    if (!PortOpen())
         setLastError(QStringLiteral("The port is not open"));
-        return false;
-    }
-    if (names.isEmpty() && x.m_protocol != CompuServeBPlus) {
+    else if (names.isEmpty() && x.m_protocol != CompuServeBPlus)
         setLastError(QStringLiteral("No file to send"));
-        return false;
-    }
-    for (const QString& n : names) {
-        if (!QFileInfo(n).isFile()) {
-            setLastError(QStringLiteral("File not found: %1").arg(n));
-            return false;
-        }
-    }
-    if (!x.start(Direction::Send, QString(), names)) {
-        x.m_status = Unsuccessful;
-        raiseEvent(comEvXferStatus);
-        return false;
-    }
-    return true;
+    else if (!missing.isEmpty())
+        setLastError(QStringLiteral("File not found: %1").arg(missing));
+    else if (x.start(Direction::Send, QString(), names))
+        return true;
+    x.refused();
+    return false;
 }
 
 short CommControl::XferStatus() const { return m_xfer->m_status; }

@@ -263,8 +263,8 @@ private:
         }
         m_done += take;
         if (!m_skipping) {
-            host().status(Transferring);
             host().progress(m_done, m_size);
+            host().status(Transferring);
         }
     }
 
@@ -617,8 +617,8 @@ private:
         makePacket(static_cast<unsigned char>(m_blk), data);
         sendPacket(now);
         m_pendingOut += m_packet.size();
-        host().status(Transferring);
         host().progress(m_done, m_file.size);
+        host().status(Transferring);
         if (m_state != State::Stream)
             m_state = State::WaitAck;
     }

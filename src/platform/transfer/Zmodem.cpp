@@ -518,8 +518,8 @@ protected:
             }
             m_pos += data.size();
             if (!m_skipping) {
-                host().status(Transferring);
                 host().progress(m_pos, m_size);
+                host().status(Transferring);
             }
             if (end == ZCRCQ || end == ZCRCW)
                 sendHex(ZACK, posHdr(m_pos));
@@ -883,8 +883,8 @@ private:
         const bool last = m_pos >= m_file.size || got < want;
         sendData(buf, got, last ? ZCRCE : ZCRCG);
         m_lastTx = now;
-        host().status(Transferring);
         host().progress(m_pos, m_file.size);
+        host().status(Transferring);
         if (last) {
             sendEof();
             m_state = State::WaitEofAck;

@@ -221,6 +221,9 @@ TEST_F(XferControlTest, XmodemDownloadTakesTheGivenName)
     onPrepare = [&] { seen = comm.XferFileName(); };
     ASSERT_TRUE(comm.setXferProtocol(CommControl::Xmodem1K));
     EXPECT_FALSE(comm.setDownload(QString()));
+    EXPECT_EQ(comm.XferStatus(), -1);   // refused: a waiting script sees the end
+    EXPECT_EQ(steps, QList<short>{-1});
+    steps.clear();
     ASSERT_TRUE(comm.setDownload(dst.filePath("IN.BIN")));
     startPeer("sx", {"-q", "-k", "x.bin"}, src.path());
     ASSERT_TRUE(waitEnd());
@@ -252,6 +255,8 @@ TEST_F(XferControlTest, UploadsOneAfterAnotherMakeOneBatch)
     };
     ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
     EXPECT_FALSE(comm.setUpload(src.filePath("missing.bin")));
+    EXPECT_EQ(comm.XferStatus(), -1);
+    steps.clear();
     ASSERT_TRUE(comm.setUpload(src.filePath("one.bin")));
     ASSERT_TRUE(comm.setUpload(src.filePath("two words.bin")));
     startPeer("rz", {"-q"}, dst.path());
@@ -336,4 +341,31 @@ TEST_F(XferControlTest, CancelAndLostCarrier)
         comm.setPortOpen(false);
         TearDown();
     }
+}
+
+// A control that goes away during a transfer ends it without reporting
+// anything more (and without touching freed memory).
+TEST_F(XferControlTest, DestroyedDuringATransfer)
+{
+    writeFile(src.filePath("big.bin"), randomBytes(300000, 10));
+    openLine({"--cps", "40000"});
+    comm.setPortOpen(false);
+    auto other = std::make_unique<CommControl>();
+    QList<short> eventsAfter;
+    bool gone = false;
+    CommControl* raw = other.get();
+    QObject::connect(other.get(), &CommControl::OnComm, [&] {
+        if (gone)
+            eventsAfter << raw->CommEvent();
+    });
+    other->setDevicePath(ourEnd);
+    ASSERT_TRUE(other->setPortOpen(true)) << other->LastError().toStdString();
+    other->setXferProtocol(CommControl::Zmodem);
+    other->setXferStatusDialog(1);
+    ASSERT_TRUE(other->setDownload(dst.path() + "/"));
+    startPeer("sz", {"-q", "big.bin"}, src.path());
+    ASSERT_TRUE(WaitUntil([&] { return other->XferStatus() == 4; }, 10000));
+    gone = true;
+    other.reset();
+    EXPECT_FALSE(eventsAfter.contains(CommControl::comEvXferStatus));
 }

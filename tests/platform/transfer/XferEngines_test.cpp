@@ -355,3 +355,42 @@ TEST(XferZmodem, HostileNameStaysInFolder)
     EXPECT_EQ(readFile(dst.filePath("in/evil.txt")), "data");
     EXPECT_FALSE(QFile::exists(dst.filePath("evil.txt")));
 }
+
+// lrzsz may leave before its closing Ymodem header reaches the line: once a
+// file has arrived whole, a quiet sender ends the batch well. A Ymodem-G
+// sender whose end of file is never acknowledged fails, as nothing else was.
+TEST(XferYmodem, SenderGoneAfterTheLastFile)
+{
+    for (short protocol : {YmodemBatch, YmodemG}) {
+        SCOPED_TRACE(protocolName(protocol).toStdString());
+        QTemporaryDir src, dst;
+        const QByteArray bytes = randomBytes(5000, 31);
+        writeFile(src.filePath("f.bin"), bytes);
+        Pair pair(protocol);
+        pair.sendHost.setSendFiles({src.filePath("f.bin")});
+        pair.recvHost.setReceiveFolder(dst.path());
+        pair.receiver->start(0);
+        pair.sender->start(0);
+        // Carry everything until the receiver has the file, then nothing
+        // either way (its acknowledgement of the end of file is lost too).
+        for (qint64& now = pair.now; now < 120000 && !pair.receiver->finished(); now += 10) {
+            const QByteArray a = pair.sender->takeOutput(), b = pair.receiver->takeOutput();
+            const bool carry = pair.receiver->filesDone() == 0;
+            if (carry && !a.isEmpty())
+                pair.receiver->feed(a, now);
+            if (carry && !b.isEmpty())
+                pair.sender->feed(b, now);
+            pair.sender->tick(now, 0);
+            pair.receiver->tick(now, 0);
+        }
+        EXPECT_EQ(pair.receiver->result(), 0);
+        EXPECT_LT(pair.now, 20000);
+        EXPECT_EQ(readFile(dst.filePath("f.bin")), bytes);
+        if (protocol == YmodemG) {
+            // The sender never heard the end of file acknowledged.
+            for (qint64& now = pair.now; now < 200000 && !pair.sender->finished(); now += 10)
+                pair.sender->tick(now, 0);
+            EXPECT_EQ(pair.sender->result(), -1);
+        }
+    }
+}
