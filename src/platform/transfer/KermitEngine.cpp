@@ -244,8 +244,8 @@ bool KermitEngine::deliverData(const QByteArray& field)
         return false;
     }
     m_received += bytes.size();
-    host().status(Transferring);
     host().progress(m_received, m_incoming.size);
+    host().status(Transferring);
     return true;
 }
 
@@ -688,8 +688,8 @@ void KermitEngine::sendNextData(qint64 now)
         sendPacket(Packet{'Z', m_seq, QByteArray()}, now);
         return;
     }
-    host().status(Transferring);
     host().progress(m_sent, m_outgoing.size);
+    host().status(Transferring);
     sendPacket(Packet{'D', m_seq, field}, now);
 }
 
@@ -712,8 +712,8 @@ void KermitEngine::fillWindow(qint64 now)
             m_deadline = now + wait;
         m_win.push_back(f);
         m_nextSeq = next(m_nextSeq);
-        host().status(Transferring);
         host().progress(m_sent, m_outgoing.size);
+        host().status(Transferring);
     }
     if (m_win.empty() && m_eof) {
         m_seq = m_nextSeq;
