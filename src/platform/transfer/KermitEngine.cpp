@@ -215,7 +215,7 @@ void KermitEngine::nak(int seq)
                      m_session.npad, m_session.padc));
 }
 
-bool KermitEngine::handOver()
+void KermitEngine::handOver()
 {
     m_handedOver = true;
     m_incoming = IncomingFile();
@@ -226,7 +226,6 @@ bool KermitEngine::handOver()
     m_incoming.resumable = true;
     m_skipBytes = 0;
     m_received = 0;
-    return true;
 }
 
 bool KermitEngine::deliverData(const QByteArray& field)

@@ -6,9 +6,16 @@
 // file header F, attributes A (size and date), data D, end of file Z,
 // end of batch B and error E. Data packets may travel in a sliding window
 // when both sides offer one (Options::window); the other packets always
-// wait for their acknowledgement. A 7-bit line is recognised by parity bits on the other
-// side's packets (or set with setSevenBit()); 8th-bit prefixing is then asked
-// for and the parity bit is stripped from every received byte.
+// wait for their acknowledgement. A 7-bit line is recognised by parity bits
+// on the other side's send-init packets (or set with Options::sevenBit);
+// 8th-bit prefixing is then asked for and the parity bit is stripped from
+// every received byte.
+//
+// The receiver hands the file over ("Preparing File") at the attribute
+// packet, so the size and date are known, or at the first data packet when
+// the sender sends no attributes. Kermit has no way for the receiver to ask
+// for the rest of a file: a Resume answer keeps the bytes that are there and
+// drops as many from the start of the data.
 //
 // Recovery: a packet that fails its check, or that stops half-way, is
 // answered at once (the receiver sends a NAK for the packet it expects, the
@@ -62,7 +69,7 @@ private:
 
     // receiver
     void recvPacket(const KermitCodec::Packet& p, qint64 now);
-    bool handOver();  // the "Preparing File" step; false when the transfer ends
+    void handOver();  // a fresh IncomingFile for the announced name
     void ack(int seq, const QByteArray& data = QByteArray());
     void nak(int seq);
     // sender
