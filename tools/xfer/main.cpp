@@ -9,8 +9,10 @@
 //
 // Protocol names: xmodem-checksum, xmodem-crc, xmodem-1k, ymodem-batch,
 // ymodem-g, zmodem, kermit, compuserve. An Xmodem receive takes the file
-// name after --dir DIR. The exit status is 0 only when every file arrived
-// whole. `relay` makes two joined pseudo-terminals and prints their names.
+// name after --dir DIR. An existing file is renamed by default (its last
+// character replaced by 1..9), as the program does. The exit status is 0
+// only when every file arrived whole (a file the receiver skips counts as
+// done). `relay` makes two joined pseudo-terminals and prints their names.
 #include "Relay.h"
 #include "TtyLink.h"
 #include "transfer/XferDriver.h"

@@ -67,6 +67,14 @@ public:
             } else {
                 m_cans = 0;
             }
+            if (m_hexTail > 0) {
+                // CR LF (and XON) that end a hex header come before its data.
+                --m_hexTail;
+                const unsigned char low = c & 0x7f;
+                if (low == '\r' || low == '\n')
+                    continue;
+                m_hexTail = 0;
+            }
             if (m_rx == Rx::Data && !m_esc && plain(c)) {
                 // Fast path: a run of plain bytes of a data subpacket.
                 qint64 j = i + 1;
@@ -241,6 +249,7 @@ private:
                 }
                 m_rxCrc32 = false;
                 gotHeader(raw[0], {raw[1], raw[2], raw[3], raw[4]}, now);
+                m_hexTail = 2;
             }
             break;
         }
@@ -377,6 +386,7 @@ private:
     bool m_esc = false;
     bool m_binCrc32 = false;
     int m_cans = 0;
+    int m_hexTail = 0;   // bytes after a hex header that may be its CR LF
     unsigned char m_end = 0;
     QByteArray m_hdr, m_data, m_crcBytes, m_tx;
     bool m_escape[256] = {};
@@ -709,6 +719,12 @@ public:
         case State::WaitFin:
             sendHex(ZFIN, {0, 0, 0, 0});
             break;
+        case State::WaitAck:
+            // No ZACK: go on from here; the receiver asks again if it must.
+            sendBin(ZDATA, posHdr(m_pos), m_crc32);
+            m_sinceAck = 0;
+            m_state = State::Stream;
+            break;
         case State::Stream:
             break;
         }
@@ -732,6 +748,7 @@ protected:
         switch (type) {
         case ZRINIT:
             m_crc32 = h[3] & CANFC32;
+            m_window = h[0] | h[1] << 8;   // the receiver's buffer; 0: no limit
             setEscapeAll(h[3] & ESCCTL);
             if (m_state == State::WaitRinit) {
                 nextFile(now);
@@ -745,7 +762,8 @@ protected:
             // time-out repeats ZFILE when it really got lost.
             break;
         case ZRPOS:
-            if (m_state == State::WaitRpos || m_state == State::Stream || m_state == State::WaitEofAck) {
+            if (m_state == State::WaitRpos || m_state == State::Stream || m_state == State::WaitAck
+                || m_state == State::WaitEofAck) {
                 const qint64 pos = hdrPos(h);
                 if (m_state != State::WaitRpos)
                     error(QStringLiteral("Receiver asked again from %1").arg(pos));
@@ -758,6 +776,7 @@ protected:
                     return;
                 }
                 m_pos = pos;
+                m_sinceAck = 0;
                 // End the running frame so that the header is read as one.
                 if (m_state == State::Stream)
                     sendData(nullptr, 0, ZCRCE);
@@ -766,8 +785,18 @@ protected:
                 m_lastTx = now;
             }
             break;
+        case ZACK:
+            if (m_state == State::WaitAck) {
+                // The receiver's buffer is empty again: on with the data.
+                m_sinceAck = 0;
+                sendBin(ZDATA, posHdr(m_pos), m_crc32);
+                m_state = State::Stream;
+                m_lastTx = now;
+            }
+            break;
         case ZSKIP:
-            if (m_state == State::WaitRpos || m_state == State::Stream || m_state == State::WaitEofAck) {
+            if (m_state == State::WaitRpos || m_state == State::Stream || m_state == State::WaitAck
+                || m_state == State::WaitEofAck) {
                 closeFile(false);
                 host().status(Skipping);
                 nextFile(now);
@@ -828,7 +857,7 @@ protected:
     }
 
 private:
-    enum class State { WaitRinit, WaitRpos, Stream, WaitEofAck, WaitFin };
+    enum class State { WaitRinit, WaitRpos, Stream, WaitAck, WaitEofAck, WaitFin };
 
     void closeFile(bool complete)
     {
@@ -847,6 +876,7 @@ private:
             return;
         }
         m_pos = 0;
+        m_sinceAck = 0;
         sendFileHeader();
         m_state = State::WaitRpos;
     }
@@ -881,7 +911,12 @@ private:
         }
         m_pos += got;
         const bool last = m_pos >= m_file.size || got < want;
-        sendData(buf, got, last ? ZCRCE : ZCRCG);
+        // A receiver with a buffer of its own gets ZCRCW when it is full.
+        m_sinceAck += got;
+        const bool full = !last && m_window > 0 && m_sinceAck + kSubpacket > m_window;
+        sendData(buf, got, last ? ZCRCE : full ? ZCRCW : ZCRCG);
+        if (full)
+            m_state = State::WaitAck;
         m_lastTx = now;
         host().progress(m_pos, m_file.size);
         host().status(Transferring);
@@ -896,6 +931,7 @@ private:
     OutgoingFile m_file;
     bool m_haveFile = false, m_crc32 = false;
     qint64 m_pos = 0, m_lastTx = 0;
+    qint64 m_window = 0, m_sinceAck = 0;
     int m_tries = 0;
 };
 

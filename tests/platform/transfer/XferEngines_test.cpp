@@ -1,7 +1,10 @@
 // The protocol engines against each other on an in-memory line with a
 // hand-driven clock: every protocol, the file set, a noisy line, cancel,
 // skip, resume and time-outs.
+#include "transfer/Crc.h"
 #include "transfer/XferFileHost.h"
+
+#include <array>
 
 #include <QDir>
 #include <QFile>
@@ -393,4 +396,45 @@ TEST(XferYmodem, SenderGoneAfterTheLastFile)
             EXPECT_EQ(pair.sender->result(), -1);
         }
     }
+}
+
+namespace {
+// A Zmodem hex header as a receiver sends it.
+QByteArray hexHeader(unsigned char type, std::array<unsigned char, 4> h)
+{
+    const unsigned char raw[5] = {type, h[0], h[1], h[2], h[3]};
+    const std::uint16_t crc = crc16(raw, 5);
+    QByteArray b("**\x18" "B");
+    for (unsigned char c : raw)
+        b += QByteArray(1, static_cast<char>(c)).toHex();
+    b += QByteArray(1, static_cast<char>(crc >> 8)).toHex() + QByteArray(1, static_cast<char>(crc & 0xFF)).toHex();
+    return b + "\r\n";
+}
+}  // namespace
+
+// A receiver that announces a buffer (ZRINIT with a size) is sent no more
+// than that before it acknowledges.
+TEST(XferZmodem, SenderHonoursTheReceiversBuffer)
+{
+    QTemporaryDir src;
+    writeFile(src.filePath("w.bin"), randomBytes(10000, 41));
+    FileHost host;
+    host.setSendFiles({src.filePath("w.bin")});
+    qint64 done = 0;
+    host.onProgress = [&](qint64 d, qint64) { done = d; };
+    auto sender = makeEngine(Zmodem, Direction::Send, host);
+    sender->start(0);
+    sender->feed(hexHeader(1, {0x00, 0x08, 0, 0x21}), 10);   // ZRINIT: 2048 bytes, CRC-32
+    sender->feed(hexHeader(9, {0, 0, 0, 0}), 20);             // ZRPOS 0
+    for (qint64 now = 30; now < 1000; now += 10)
+        sender->tick(now, 0);
+    EXPECT_GT(done, 0);
+    EXPECT_LE(done, 2048);
+    EXPECT_TRUE(sender->takeOutput().contains("\x18k"));   // ZCRCW: waiting for ZACK
+    const qint64 first = done;
+    sender->feed(hexHeader(3, {static_cast<unsigned char>(first & 0xFF), static_cast<unsigned char>(first >> 8), 0, 0}), 1000);
+    for (qint64 now = 1010; now < 2000; now += 10)
+        sender->tick(now, 0);
+    EXPECT_GT(done, first);
+    EXPECT_LE(done, first + 2048);
 }

@@ -193,6 +193,22 @@ TEST_F(XferInterop, ZmodemToRz)
     expectArrived(files);
 }
 
+// sz with 16-bit check sums (-o) and with every control character escaped (-e).
+TEST_F(XferInterop, ZmodemFromSzCrc16AndEscapingAll)
+{
+    const QList<NamedFile> files{{"every", everyByte(64)}, {"rnd", randomBytes(40000, 33)}};
+    const QStringList names = putFiles(files);
+    for (const char* option : {"-o", "-e"}) {
+        SCOPED_TRACE(option);
+        for (const NamedFile& f : files)
+            QFile::remove(m_dst.filePath(f.name));
+        const Outcome o = runPair({}, "sz", QStringList{"-q", option} + names, src(),
+                                  {"receive", "--protocol", "zmodem", "--dir", dst()}, dst());
+        EXPECT_EQ(o.ours, 0) << why(o);
+        expectArrived(files);
+    }
+}
+
 // rz -e asks for every control character escaped.
 TEST_F(XferInterop, ZmodemToRzEscapingAll)
 {
