@@ -55,12 +55,12 @@ cmp -s "$tmp/src/bench.bin" "$tmp/a/bench.bin" || { echo "1: files differ" >&2; 
 report "C-Kermit -> ours (xfer receive)" "$s" "$e" "$(cat "$tmp/cpu1")"
 
 # 2. C-Kermit -> C-Kermit
-(cd "$tmp/b" && kermit -Y -C "set line $A, $ck, receive, exit" > /dev/null) &
+(cd "$tmp/b" && /usr/bin/time -f "%U %S" -o "$tmp/cpu2" kermit -Y -C "set line $A, $ck, receive, exit" > /dev/null) &
 theirs=$!
 sleep 0.5
 s=$(now); kermit -Y -C "set line $B, $ck, send $tmp/src/bench.bin, exit" > /dev/null; wait $theirs; e=$(now)
 cmp -s "$tmp/src/bench.bin" "$tmp/b/bench.bin" || { echo "2: files differ" >&2; exit 1; }
-report "C-Kermit -> C-Kermit" "$s" "$e" ""
+report "C-Kermit -> C-Kermit" "$s" "$e" "$(cat "$tmp/cpu2")"
 
 # 3. our sender -> C-Kermit
 (cd "$tmp/c" && kermit -Y -C "set line $A, $ck, receive, exit" > /dev/null) &

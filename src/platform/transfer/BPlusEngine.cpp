@@ -359,8 +359,8 @@ void BPlusTerminal::onPacket(char type, const QByteArray& body, qint64 now)
                 return;
             }
             m_done += body.size();
-            host().status(Transferring);
             host().progress(m_done, m_incoming.size);
+            host().status(Transferring);
         } else if (type == 'T' && body.startsWith('C')) {
             host().closeIncoming(true);
             m_fileOpen = false;
@@ -484,8 +484,8 @@ void BPlusTerminal::pump(qint64 now)
         buf.resize(n);
         sendPacket('N', buf, now);
         m_done += n;
-        host().status(Transferring);
         host().progress(m_done, m_outgoing.size);
+        host().status(Transferring);
     }
 }
 

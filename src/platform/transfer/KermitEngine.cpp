@@ -18,9 +18,9 @@ KermitEngine::KermitEngine(Direction dir, Host& host, const Options& options)
     m_mine.chkt = std::clamp(m_opt.checkType, 1, 3);
     m_mine.rept = '~';
     m_mine.longPackets = m_opt.packetLength > 94;
-    m_mine.slidingWindows = false;
+    m_mine.window = std::clamp(m_opt.window, 1, 31);
+    m_mine.slidingWindows = m_mine.window > 1;
     m_mine.attributes = true;
-    m_mine.window = 1;
     m_mine.maxLong = std::clamp(m_opt.packetLength, 95, kMaxLong);
     // Until the send-init exchange is done, packets are 7-bit text: a parity
     // bit is stripped whatever the line.
@@ -160,6 +160,15 @@ void KermitEngine::onBadPacket(qint64 now)
     if (m_dir == Direction::Receive) {
         if (m_state == State::RecvInit)
             return;  // the sender repeats its S packet
+        if (windowed() && m_state == State::RecvData) {
+            // In a window the broken packet need not be the one expected:
+            // ask for that one once; the time-out asks again, and counts.
+            if (m_nakedBase != m_seq && !m_rbuf.count(m_seq)) {
+                nak(m_seq);
+                m_nakedBase = m_seq;
+            }
+            return;
+        }
         if (++m_retries > m_opt.maxRetries) {
             sendError(QStringLiteral("Too many retries"));
             fail(Aborted, QStringLiteral("Too many retries"));
@@ -206,7 +215,7 @@ void KermitEngine::nak(int seq)
                      m_session.npad, m_session.padc));
 }
 
-bool KermitEngine::handOver()
+void KermitEngine::handOver()
 {
     m_handedOver = true;
     m_incoming = IncomingFile();
@@ -217,12 +226,76 @@ bool KermitEngine::handOver()
     m_incoming.resumable = true;
     m_skipBytes = 0;
     m_received = 0;
+}
+
+bool KermitEngine::deliverData(const QByteArray& field)
+{
+    QByteArray bytes;
+    decodeData(field, m_session, bytes);
+    qint64 from = 0;
+    if (m_skipBytes > 0) {
+        from = std::min<qint64>(m_skipBytes, bytes.size());
+        m_skipBytes -= from;
+    }
+    if (from < bytes.size() && !host().write(bytes.constData() + from, bytes.size() - from)) {
+        sendError(QStringLiteral("Cannot write the file"));
+        fail(Aborted, QStringLiteral("Cannot write the file"));
+        return false;
+    }
+    m_received += bytes.size();
+    host().progress(m_received, m_incoming.size);
+    host().status(Transferring);
     return true;
+}
+
+// Data packets in a sliding window: each is acknowledged as it comes; one
+// that comes ahead of a missing one waits here, and the missing one is
+// asked for again.
+void KermitEngine::recvWindowed(const Packet& p, qint64 now)
+{
+    const int w = m_session.window;
+    const int d = (p.seq - m_seq) & 63;
+    m_deadline = now + m_opt.timeoutSecs * 1000;
+    QByteArray check;
+    if (!decodeData(p.data, m_session, check)) {
+        nak(p.seq);
+        return;
+    }
+    if (d >= 64 - w) {
+        ack(p.seq);  // delivered already: our acknowledgement was lost
+        return;
+    }
+    if (d >= w)
+        return;  // outside the window
+    m_retries = 0;
+    if (d > 0) {
+        m_rbuf.emplace(p.seq, p.data);
+        ack(p.seq, m_skipping ? QByteArray("X") : QByteArray());
+        if (!m_rbuf.count(m_seq) && m_nakedBase != m_seq) {
+            nak(m_seq);  // once; again only after a time-out
+            m_nakedBase = m_seq;
+        }
+        return;
+    }
+    if (!m_skipping && !deliverData(p.data))
+        return;
+    ack(p.seq, m_skipping ? QByteArray("X") : QByteArray());
+    m_seq = next(m_seq);
+    for (auto it = m_rbuf.find(m_seq); it != m_rbuf.end(); it = m_rbuf.find(m_seq)) {
+        if (!m_skipping && !deliverData(it->second))
+            return;
+        m_rbuf.erase(it);
+        m_seq = next(m_seq);
+    }
 }
 
 void KermitEngine::recvPacket(const Packet& p, qint64 now)
 {
     const int seq = p.seq;
+    if (m_state == State::RecvData && p.type == 'D' && m_handedOver && m_session.window > 1) {
+        recvWindowed(p, now);
+        return;
+    }
     // A packet we acknowledged already: our acknowledgement was lost.
     if (m_state != State::RecvInit && seq == prev(m_seq) && !m_lastSent.isEmpty()) {
         out(m_lastSent);
@@ -250,6 +323,13 @@ void KermitEngine::recvPacket(const Packet& p, qint64 now)
         m_state = State::RecvFile;
         m_deadline = now + m_opt.timeoutSecs * 1000;
         return;
+    }
+    if (m_state == State::RecvData && p.type == 'Z' && m_session.window > 1 && seq != m_seq
+        && ((seq - m_seq) & 63) < m_session.window && (m_skipping || p.data.startsWith('D'))) {
+        // The sender gave the file up with data still on its way: what is
+        // missing does not matter any more.
+        m_rbuf.clear();
+        m_seq = seq;
     }
     if (seq != m_seq) {
         // Out of order: ask again for the one we expect.
@@ -348,24 +428,13 @@ void KermitEngine::recvPacket(const Packet& p, qint64 now)
             m_seq = next(m_seq);
             return;
         }
-        QByteArray bytes;
-        if (!decodeData(p.data, m_session, bytes)) {
+        QByteArray check;
+        if (!decodeData(p.data, m_session, check)) {
             nak(m_seq);
             return;
         }
-        qint64 from = 0;
-        if (m_skipBytes > 0) {
-            from = std::min<qint64>(m_skipBytes, bytes.size());
-            m_skipBytes -= from;
-        }
-        if (from < bytes.size() && !host().write(bytes.constData() + from, bytes.size() - from)) {
-            sendError(QStringLiteral("Cannot write the file"));
-            fail(Aborted, QStringLiteral("Cannot write the file"));
+        if (!deliverData(p.data))
             return;
-        }
-        m_received += bytes.size();
-        host().status(Transferring);
-        host().progress(m_received, m_incoming.size);
         ack(m_seq);
         m_seq = next(m_seq);
         return;
@@ -386,6 +455,7 @@ void KermitEngine::recvPacket(const Packet& p, qint64 now)
         }
         m_fileOpen = false;
         m_handedOver = false;
+        m_rbuf.clear();
         ack(m_seq);
         m_seq = next(m_seq);
         m_state = State::RecvFile;
@@ -421,6 +491,18 @@ void KermitEngine::sendPacket(const Packet& p, qint64 now)
 
 void KermitEngine::resend(qint64 now)
 {
+    if (m_state == State::SendData && windowed() && !m_win.empty()) {
+        // The oldest packet the receiver has not acknowledged goes again.
+        InFlight& f = m_win.front();
+        if (++f.retries > m_opt.maxRetries) {
+            sendError(QStringLiteral("Too many retries"));
+            fail(Aborted, QStringLiteral("Too many retries"));
+            return;
+        }
+        out(f.wire);
+        m_deadline = now + std::max(1, m_session.theirTime) * 1000;
+        return;
+    }
     const int limit = m_state == State::SendInit ? m_opt.initRetries : m_opt.maxRetries;
     if (++m_retries > limit) {
         sendError(QStringLiteral("Too many retries"));
@@ -436,6 +518,10 @@ void KermitEngine::sendPacketAck(const Packet& p, qint64 now)
 {
     if (m_state == State::Done)
         return;
+    if (m_state == State::SendData && windowed()) {
+        windowAck(p, now);
+        return;
+    }
     bool acked = false;
     if (p.type == 'Y' && p.seq == m_seq)
         acked = true;
@@ -548,8 +634,9 @@ void KermitEngine::startNextFile(qint64 now)
     sendPacket(Packet{'F', m_seq, encodeText(m_outgoing.name.toUtf8())}, now);
 }
 
-void KermitEngine::sendNextData(qint64 now)
+QByteArray KermitEngine::nextDataField(bool& failed)
 {
+    failed = false;
     const int maxField = maxDataField();
     QByteArray field;
     field.reserve(maxField);
@@ -562,7 +649,8 @@ void KermitEngine::sendNextData(qint64 now)
             if (n < 0) {
                 sendError(QStringLiteral("Cannot read the file"));
                 fail(Aborted, QStringLiteral("Cannot read the file"));
-                return;
+                failed = true;
+                return QByteArray();
             }
             m_readBuf.resize(n);
             m_readPos = 0;
@@ -578,15 +666,108 @@ void KermitEngine::sendNextData(qint64 now)
         m_readPos += used;
         m_sent += used;
     }
+    return field;
+}
+
+void KermitEngine::sendNextData(qint64 now)
+{
+    if (windowed()) {
+        m_win.clear();
+        m_nextSeq = m_seq;
+        fillWindow(now);
+        return;
+    }
+    bool failed = false;
+    const QByteArray field = nextDataField(failed);
+    if (failed)
+        return;
     if (field.isEmpty() && m_eof) {
         m_state = State::SendEof;
         m_fileComplete = true;
         sendPacket(Packet{'Z', m_seq, QByteArray()}, now);
         return;
     }
-    host().status(Transferring);
     host().progress(m_sent, m_outgoing.size);
+    host().status(Transferring);
     sendPacket(Packet{'D', m_seq, field}, now);
+}
+
+void KermitEngine::fillWindow(qint64 now)
+{
+    const int wait = std::max(1, m_session.theirTime) * 1000;
+    while (static_cast<int>(m_win.size()) < m_session.window) {
+        bool failed = false;
+        const QByteArray field = nextDataField(failed);
+        if (failed)
+            return;
+        if (field.isEmpty() && m_eof)
+            break;
+        InFlight f;
+        f.seq = m_nextSeq;
+        f.wire = encodePacket(Packet{'D', f.seq, field}, m_session.checkType, m_session.eol, m_session.npad,
+                              m_session.padc);
+        out(f.wire);
+        if (m_win.empty())
+            m_deadline = now + wait;
+        m_win.push_back(f);
+        m_nextSeq = next(m_nextSeq);
+        host().progress(m_sent, m_outgoing.size);
+        host().status(Transferring);
+    }
+    if (m_win.empty() && m_eof) {
+        m_seq = m_nextSeq;
+        m_state = State::SendEof;
+        m_fileComplete = true;
+        sendPacket(Packet{'Z', m_seq, QByteArray()}, now);
+        return;
+    }
+    m_seq = m_win.empty() ? m_nextSeq : m_win.front().seq;
+}
+
+void KermitEngine::windowAck(const Packet& p, qint64 now)
+{
+    auto it = std::find_if(m_win.begin(), m_win.end(), [&](const InFlight& f) { return f.seq == p.seq; });
+    if (p.type == 'N') {
+        if (it != m_win.end() && !it->acked) {
+            error(QStringLiteral("Packet refused"));
+            if (++it->retries > m_opt.maxRetries) {
+                sendError(QStringLiteral("Too many retries"));
+                fail(Aborted, QStringLiteral("Too many retries"));
+                return;
+            }
+            out(it->wire);
+            return;
+        }
+        if (p.seq != m_nextSeq || m_win.empty())
+            return;
+        // A NAK for the packet after the window: all before it arrived.
+        for (InFlight& f : m_win)
+            f.acked = true;
+    } else if (p.type == 'Y') {
+        if (it == m_win.end())
+            return;  // an old acknowledgement
+        QByteArray reply;
+        decodeData(p.data, m_session, reply);
+        if (reply.startsWith('X') || reply.startsWith('Z')) {
+            m_win.clear();
+            m_seq = m_nextSeq;
+            skipFile(now, reply.startsWith('Z'));
+            return;
+        }
+        it->acked = true;
+    } else {
+        return;
+    }
+    bool moved = false;
+    while (!m_win.empty() && m_win.front().acked) {
+        m_win.pop_front();
+        moved = true;
+    }
+    if (moved) {
+        m_retries = 0;
+        m_deadline = now + std::max(1, m_session.theirTime) * 1000;
+    }
+    fillWindow(now);
 }
 
 void KermitEngine::skipFile(qint64 now, bool batch)

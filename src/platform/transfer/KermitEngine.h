@@ -4,16 +4,27 @@
 // Send-init negotiation (packet length, long packets, time-out, control
 // prefix, 8th-bit prefix, block check 1/2/3, repeat counts, attributes),
 // file header F, attributes A (size and date), data D, end of file Z,
-// end of batch B and error E. Stop-and-wait: the other side is offered a
-// window of one. A 7-bit line is recognised by parity bits on the other
-// side's packets (or set with setSevenBit()); 8th-bit prefixing is then asked
-// for and the parity bit is stripped from every received byte.
+// end of batch B and error E. Data packets may travel in a sliding window
+// when both sides offer one (Options::window); the other packets always
+// wait for their acknowledgement. A 7-bit line is recognised by parity bits
+// on the other side's send-init packets (or set with Options::sevenBit);
+// 8th-bit prefixing is then asked for and the parity bit is stripped from
+// every received byte.
+//
+// The receiver hands the file over ("Preparing File") at the attribute
+// packet, so the size and date are known, or at the first data packet when
+// the sender sends no attributes. Kermit has no way for the receiver to ask
+// for the rest of a file: a Resume answer keeps the bytes that are there and
+// drops as many from the start of the data.
 //
 // Recovery: a packet that fails its check, or that stops half-way, is
 // answered at once (the receiver sends a NAK for the packet it expects, the
 // sender sends its packet again) instead of waiting for the full time-out.
 #include "KermitCodec.h"
 #include "XferEngine.h"
+
+#include <deque>
+#include <map>
 
 namespace Xfer {
 
@@ -27,6 +38,7 @@ public:
         int checkType = 3;        // block check we ask for
         bool sevenBit = false;    // the line carries 7 data bits (parity)
         int gapMs = 1000;         // silence inside a packet that counts as a broken packet
+        int window = 8;           // sliding window offered (1: stop and wait)
     };
 
     KermitEngine(Direction dir, Host& host, const Options& options);
@@ -57,7 +69,7 @@ private:
 
     // receiver
     void recvPacket(const KermitCodec::Packet& p, qint64 now);
-    bool handOver();  // the "Preparing File" step; false when the transfer ends
+    void handOver();  // a fresh IncomingFile for the announced name
     void ack(int seq, const QByteArray& data = QByteArray());
     void nak(int seq);
     // sender
@@ -67,6 +79,13 @@ private:
     void startNextFile(qint64 now);
     void sendNextData(qint64 now);
     void skipFile(qint64 now, bool batch);
+    QByteArray nextDataField(bool& failed);
+    bool windowed() const { return m_sessionUp && m_session.window > 1; }
+    // sliding windows (data packets only)
+    void fillWindow(qint64 now);
+    void windowAck(const KermitCodec::Packet& p, qint64 now);
+    bool deliverData(const QByteArray& field);
+    void recvWindowed(const KermitCodec::Packet& p, qint64 now);
 
     void sendError(const QString& text);
     void fail(Status step, const QString& why);
@@ -109,6 +128,16 @@ private:
     qint64 m_sent = 0;
     bool m_stopBatch = false;
     bool m_fileComplete = false;   // Z sent for a whole file
+    struct InFlight {
+        int seq;
+        QByteArray wire;
+        bool acked = false;
+        int retries = 0;
+    };
+    std::deque<InFlight> m_win;     // sender: data packets not yet acknowledged
+    int m_nextSeq = 0;              // sender: sequence of the next new packet
+    std::map<int, QByteArray> m_rbuf;  // receiver: data packets that came ahead of the one expected
+    int m_nakedBase = -1;           // receiver: the expected packet was asked for again
 };
 
 std::unique_ptr<Engine> makeKermitEngine(Direction dir, Host& host);

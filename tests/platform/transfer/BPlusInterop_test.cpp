@@ -62,31 +62,41 @@ bool ready()
 
 }  // namespace
 
-TEST(BPlusInterop, DownloadsAndUploadsWithTheVariants)
+// Each variant both ways with random data, every byte value and an empty file.
+void variant(const QStringList& v)
 {
     if (!ready())
         GTEST_SKIP() << "xfer or bplushost not built";
     QTemporaryDir src;
-    const QStringList names = writeFileSet(src.path(), 200000);
-    const QStringList variants[] = {
-        {"--check", "checksum", "--window", "0", "--block", "4"},
-        {"--check", "crc", "--window", "1", "--block", "8"},
-        {"--check", "crc", "--window", "2", "--block", "1", "--quote", "ffffffffffffffff"},
-        {"--check", "checksum", "--window", "2", "--block", "8", "--quote", "54d4000040005000"},
-    };
-    for (const QStringList& v : variants) {
-        for (const QString& n : {QString("random.bin"), QString("every byte value.bin"), QString("empty.bin")}) {
-            QTemporaryDir down, up;
-            const Result d = download(src.path() + "/" + n, down.path(), v);
-            EXPECT_EQ(d.ours, 0) << d.oursOut.toStdString();
-            EXPECT_EQ(d.host, 0) << d.hostOut.toStdString();
-            EXPECT_EQ(bytesOf(down.path() + "/" + n), bytesOf(src.path() + "/" + n)) << v.join(' ').toStdString();
-            const Result u = upload("UP.DAT", up.path(), {src.path() + "/" + n}, v);
-            EXPECT_EQ(u.ours, 0) << u.oursOut.toStdString();
-            EXPECT_EQ(u.host, 0) << u.hostOut.toStdString();
-            EXPECT_EQ(bytesOf(up.path() + "/UP.DAT"), bytesOf(src.path() + "/" + n)) << v.join(' ').toStdString();
-        }
+    writeFileSet(src.path(), 100000);
+    for (const QString& n : {QString("random.bin"), QString("every byte value.bin"), QString("empty.bin")}) {
+        QTemporaryDir down, up;
+        const Result d = download(src.path() + "/" + n, down.path(), v);
+        EXPECT_EQ(d.ours, 0) << d.oursOut.toStdString();
+        EXPECT_EQ(d.host, 0) << d.hostOut.toStdString();
+        EXPECT_EQ(bytesOf(down.path() + "/" + n), bytesOf(src.path() + "/" + n)) << n.toStdString();
+        const Result u = upload("UP.DAT", up.path(), {src.path() + "/" + n}, v);
+        EXPECT_EQ(u.ours, 0) << u.oursOut.toStdString();
+        EXPECT_EQ(u.host, 0) << u.hostOut.toStdString();
+        EXPECT_EQ(bytesOf(up.path() + "/UP.DAT"), bytesOf(src.path() + "/" + n)) << n.toStdString();
     }
+}
+
+TEST(BPlusInterop, ChecksumOnePacketAtATime512)
+{
+    variant({"--check", "checksum", "--window", "0", "--block", "4"});
+}
+TEST(BPlusInterop, CrcOneAhead1024)
+{
+    variant({"--check", "crc", "--window", "1", "--block", "8"});
+}
+TEST(BPlusInterop, CrcTwoAheadSmallBlocksEveryControlQuoted)
+{
+    variant({"--check", "crc", "--window", "2", "--block", "1", "--quote", "ffffffffffffffff"});
+}
+TEST(BPlusInterop, ChecksumTwoAheadWithHighControlsQuoted)
+{
+    variant({"--check", "checksum", "--window", "2", "--block", "8", "--quote", "54d4000040005000"});
 }
 
 TEST(BPlusInterop, ResumesACutShortDownload)

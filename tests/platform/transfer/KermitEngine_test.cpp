@@ -268,3 +268,24 @@ TEST(KermitEngine, ASilentLineTimesOut)
     EXPECT_LT(now, 10000);
     EXPECT_EQ(receiver.steps.last(), int(TimedOut));
 }
+
+TEST(KermitEngine, SlidingWindowsDeliverOnACleanAndANoisyLine)
+{
+    struct Case { int senderWindow, receiverWindow, rate; };
+    for (const Case c : {Case{8, 8, 0}, Case{8, 8, 1500}, Case{4, 16, 2500}, Case{8, 1, 0}}) {
+        Batch t;
+        t.files({{"a.bin", randomBytes(80000, 5)}, {"every.bin", fileSet()[7].second}, {"empty", {}}});
+        KermitEngine::Options so = opts(3, 1000), ro = opts(3, 1000);
+        so.window = c.senderWindow;
+        ro.window = c.receiverWindow;
+        KermitEngine s(Direction::Send, t.sender.host, so);
+        KermitEngine r(Direction::Receive, t.receiver.host, ro);
+        Line ab{c.rate, 3}, ba{c.rate ? c.rate / 4 : 0, 4};
+        run(s, r, ab, ba);
+        SCOPED_TRACE(testing::Message() << c.senderWindow << "/" << c.receiverWindow << "/" << c.rate);
+        EXPECT_EQ(s.result(), 0) << s.message().toStdString();
+        EXPECT_EQ(r.result(), 0) << r.message().toStdString();
+        EXPECT_EQ(r.session().window, std::min(c.senderWindow, c.receiverWindow));
+        t.expectDelivered();
+    }
+}

@@ -44,12 +44,14 @@ void runCase(const Case& c, const QStringList& relayArgs = {})
         if (c.peer == Who::CKermit)
             peer.start("kermit", {"-Y", "-C", ckermitCommand(relay.b, c.parity, c.extra, "send " + src.path() + "/*")});
         else
-            peer.shell(QStringLiteral("exec gkermit -i -P -s * <%1 >%1").arg(relay.b), src.path());
+            peer.shell(QStringLiteral("exec gkermit -i -P %2 -s * <%1 >%1").arg(relay.b, c.parity ? "-p e" : ""),
+                       src.path());
     } else {
         if (c.peer == Who::CKermit)
             peer.start("kermit", {"-Y", "-C", ckermitCommand(relay.b, c.parity, c.extra, "receive")}, dst.path());
         else
-            peer.shell(QStringLiteral("exec gkermit -i -P -r <%1 >%1").arg(relay.b), dst.path());
+            peer.shell(QStringLiteral("exec gkermit -i -P %2 -r <%1 >%1").arg(relay.b, c.parity ? "-p e" : ""),
+                       dst.path());
         QThread::msleep(300);
         QStringList files;
         for (const QString& n : names)
@@ -75,6 +77,8 @@ TEST(KermitInterop, ToGKermit) { runCase({Who::GKermit, false}); }
 // 8th-bit prefixing; every byte value still arrives.
 TEST(KermitInterop, SevenBitLineWithParityFromCKermit) { runCase({Who::CKermit, true, true, 100000}); }
 TEST(KermitInterop, SevenBitLineWithParityToCKermit) { runCase({Who::CKermit, false, true, 100000}); }
+TEST(KermitInterop, SevenBitLineWithParityFromGKermit) { runCase({Who::GKermit, true, true, 100000}); }
+TEST(KermitInterop, SevenBitLineWithParityToGKermit) { runCase({Who::GKermit, false, true, 100000}); }
 
 // One error in 20,000 bytes, changed or dropped.
 TEST(KermitInterop, NoisyLineFromCKermit)
@@ -94,4 +98,14 @@ TEST(KermitInterop, BlockCheck1FromCKermit)
 TEST(KermitInterop, BlockCheck2ToCKermitWithShortPackets)
 {
     runCase({Who::CKermit, false, false, 100000, "set block-check 2, set receive packet-length 90"});
+}
+
+// Sliding windows (C-Kermit offers eight) on a noisy line, both ways.
+TEST(KermitInterop, SlidingWindowsOnANoisyLineFromCKermit)
+{
+    runCase({Who::CKermit, true, false, 400000, "set window 8"}, {"--noise", "20000", "--drop", "--seed", "5"});
+}
+TEST(KermitInterop, SlidingWindowsOnANoisyLineToCKermit)
+{
+    runCase({Who::CKermit, false, false, 400000, "set window 8"}, {"--noise", "20000", "--drop", "--seed", "6"});
 }
