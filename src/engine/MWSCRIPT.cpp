@@ -361,7 +361,7 @@ void doWaitFor(Run& run, const QString& argIn, std::int16_t& lineNumber, const Q
     do {
         const QString got = WaitForString(run.comm, text, run.timeout, false, false);
         run.writeCapture(got);
-    } while (GetLastResult() == WaitCapExceeded);
+    } while (GetLastResult() == WaitCapPassed);
     const std::int16_t r = GetLastResult();
     if (r == WaitStringReceived)
         return;

@@ -50,7 +50,7 @@ enum ResultCode : Int16 {
     CommandSentOK = 800,
     NoCommandSpecified = 801,
     WaitStringReceived = 900,
-    WaitCapExceeded = 901,
+    WaitCapPassed = 901,
     CallerConnected = 1000,
     ScriptCompleted = 5100,
     ScriptInvalidFilename = 5101,

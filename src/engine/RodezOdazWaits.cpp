@@ -141,7 +141,7 @@ QString WaitLoop(CommControl* control, float timeout, bool carrierCheck, bool yi
                 }
                 result = collected;
                 PendingInput.clear();
-                SetLastResult(WaitCapExceeded);
+                SetLastResult(WaitCapPassed);
                 break;
             }
         } else if (!echo.isEmpty()) {

@@ -84,7 +84,7 @@ TEST_F(Waits, TheCapEndsTheWaitButTextInTheLastReadIsFound)
     PendingInput = filler;
     sim.command(QStringLiteral("send yyyyyyyyyy"));
     QString got = WaitForString(comm.get(), QStringLiteral("FOUND"), 5, false, false);
-    EXPECT_EQ(GetLastResult(), WaitCapExceeded);
+    EXPECT_EQ(GetLastResult(), WaitCapPassed);
     EXPECT_EQ(got, filler + QStringLiteral("yyyyyyyyyy"));
     EXPECT_TRUE(PendingInput.isEmpty());
 
