@@ -231,12 +231,16 @@ public:
                                                           : QSerialPort::NoFlowControl;
         if (!m_port->setFlowControl(flow))
             return false;
-        if (mode == 3) {
+        if (mode == 1 || mode == 3) {
             // Both at once: Qt offers one or the other; add XON/XOFF by hand.
+            // Qt's software flow control also lets any received character
+            // restart stopped output (IXANY): only XON may, or a host that
+            // sends text after its XOFF would be overrun.
             termios t{};
             if (::tcgetattr(fd(), &t) != 0)
                 return false;
             t.c_iflag |= IXON | IXOFF;
+            t.c_iflag &= ~IXANY;
             if (::tcsetattr(fd(), TCSANOW, &t) != 0)
                 return false;
         }

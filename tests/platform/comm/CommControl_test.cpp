@@ -157,6 +157,8 @@ TEST_F(CommPortTest, HandshakingIsAppliedToTheDevice)
         ASSERT_EQ(::tcgetattr(fd, &t), 0);
         EXPECT_EQ((t.c_cflag & CRTSCTS) != 0, c.rtscts) << c.mode;
         EXPECT_EQ((t.c_iflag & IXON) != 0, c.xon) << c.mode;
+        // Only XON restarts stopped output, not any received character.
+        EXPECT_EQ(t.c_iflag & IXANY, 0u) << c.mode;
     }
     ::close(fd);
 }
