@@ -108,4 +108,22 @@ QString protocolName(short protocol)
     return protocol >= 0 && protocol < 8 ? QString::fromLatin1(kNames[protocol]) : QString();
 }
 
+const char* statusText(Status s)
+{
+    switch (s) {
+    case WaitingForFile: return "Waiting For Next File";
+    case PreparingFile: return "Preparing File";
+    case Starting: return "Starting File Transfer";
+    case Transferring: return "Transferring";
+    case Skipping: return "Skipping File";
+    case Aborted: return "Transfer Aborted";
+    case FileTransferred: return "File Transferred";
+    case LostCarrier: return "Lost Carrier";
+    case TimedOut: return "Timeout Waiting For Transfer";
+    case Successful: return "Transfer Successful";
+    case Unsuccessful: return "Transfer Unsuccessful";
+    }
+    return "";
+}
+
 }  // namespace Xfer
