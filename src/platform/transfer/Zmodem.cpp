@@ -630,16 +630,8 @@ private:
         f.senderName = data.left(nul < 0 ? data.size() : nul);
         f.name = safeFileName(f.senderName);
         f.resumable = true;
-        if (nul >= 0) {
-            const QList<QByteArray> parts = data.mid(nul + 1).split('\0').value(0).simplified().split(' ');
-            bool ok = false;
-            const qint64 size = parts.value(0).toLongLong(&ok);
-            if (ok && size >= 0)
-                f.size = size;
-            const qint64 mtime = parts.value(1).toLongLong(&ok, 8);
-            if (ok && mtime > 0)
-                f.modified = QDateTime::fromSecsSinceEpoch(mtime);
-        }
+        if (nul >= 0)
+            readFileInfo(data.mid(nul + 1), f);
         const Answer a = host().incoming(f);
         if (a == Answer::Cancel) {
             abortAll(Aborted, QStringLiteral("Transfer cancelled"));
