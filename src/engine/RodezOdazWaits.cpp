@@ -82,6 +82,24 @@ void ShowEcho(CommControl* c, QString& echo)
     echo.clear();
 }
 
+// The checks and set-up both waits start with: false (with the last
+// result set) when there is no control or its port is closed.
+bool BeginWait(CommControl* control, Int16 busy)
+{
+    if (!control) {
+        SetLastResult(ControlNotAccessible);
+        return false;
+    }
+    if (!control->PortOpen()) {
+        SetLastResult(PortNotOpen);
+        return false;
+    }
+    InitCommConstants();
+    CancelRequested = 0;
+    BusyCode = busy;
+    return true;
+}
+
 // The shared loop of both waits. 'search' looks for the wait text(s) in
 // the collected text and, when found, fills the result and PendingInput.
 template <typename Search>
@@ -195,17 +213,8 @@ void Pause(float seconds)
 
 QString WaitForString(CommControl* control, const QString& waitText, Int16 timeout, bool carrierCheck, bool cutBefore)
 {
-    if (!control) {
-        SetLastResult(ControlNotAccessible);
+    if (!BeginWait(control, BusyWaitForString))
         return QString();
-    }
-    if (!control->PortOpen()) {
-        SetLastResult(PortNotOpen);
-        return QString();
-    }
-    InitCommConstants();
-    CancelRequested = 0;
-    BusyCode = BusyWaitForString;
     return WaitLoop(control, static_cast<float>(timeout), carrierCheck, false, false,
                     [&](const QString& collected, QString& result) {
                         const int p = collected.indexOf(waitText);
@@ -220,17 +229,8 @@ QString WaitForString(CommControl* control, const QString& waitText, Int16 timeo
 QString WaitForAny(CommControl* control, const QStringList& texts, float timeout, bool carrierCheck, bool cutBefore,
                    Int16& which)
 {
-    if (!control) {
-        SetLastResult(ControlNotAccessible);
+    if (!BeginWait(control, BusyWaitForAny))
         return QString();
-    }
-    if (!control->PortOpen()) {
-        SetLastResult(PortNotOpen);
-        return QString();
-    }
-    InitCommConstants();
-    CancelRequested = 0;
-    BusyCode = BusyWaitForAny;
     which = -1;
     return WaitLoop(control, timeout, carrierCheck, true, true, [&](const QString& collected, QString& result) {
         for (int i = 0; i < texts.size(); ++i) {

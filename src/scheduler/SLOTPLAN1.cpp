@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <cmath>
+#include <optional>
 
 namespace SLOTPLAN1 {
 
@@ -181,6 +182,22 @@ bool readHeader(FieldReader& r, QString* zone, int* increment)
     return true;
 }
 
+// Reads the schedule file and its header line; the reader stands after the
+// header. Empty (with the error set) when the file cannot be read or has
+// no header.
+std::optional<FieldReader> openSchedule(QString* zone, int* increment, QString* error)
+{
+    QString text;
+    if (!readText(scheduleFilePath(), &text, error, QStringLiteral("schedule file")))
+        return std::nullopt;
+    FieldReader r(text);
+    if (!readHeader(r, zone, increment)) {
+        *error = QStringLiteral("The schedule file \"%1\" has no header line.").arg(scheduleFilePath());
+        return std::nullopt;
+    }
+    return r;
+}
+
 }  // namespace
 
 bool ReadTimeZoneTable(QList<TimeZoneEntry>* zones, QString* error)
@@ -239,16 +256,11 @@ void FillRows()
 
 bool ReadScheduleHeader(QString* error)
 {
-    QString text;
-    if (!readText(scheduleFilePath(), &text, error, QStringLiteral("schedule file")))
-        return false;
-    FieldReader r(text);
     QString zone;
     int inc = 30;
-    if (!readHeader(r, &zone, &inc)) {
-        *error = QStringLiteral("The schedule file \"%1\" has no header line.").arg(scheduleFilePath());
+    const std::optional<FieldReader> r = openSchedule(&zone, &inc, error);
+    if (!r)
         return false;
-    }
     TimeZoneName = zone;
     TimeIncrement = inc;
     return true;
@@ -256,16 +268,12 @@ bool ReadScheduleHeader(QString* error)
 
 bool ReadScheduleEvents(QString* error)
 {
-    QString text;
-    if (!readText(scheduleFilePath(), &text, error, QStringLiteral("schedule file")))
-        return false;
-    FieldReader r(text);
     QString zone;
     int inc = 30;
-    if (!readHeader(r, &zone, &inc)) {
-        *error = QStringLiteral("The schedule file \"%1\" has no header line.").arg(scheduleFilePath());
+    std::optional<FieldReader> opened = openSchedule(&zone, &inc, error);
+    if (!opened)
         return false;
-    }
+    FieldReader& r = *opened;
     for (int i = 0; i < RowCount; ++i) {
         if (!r.next(&LineTime) || !r.next(&LineEvent)) {
             *error = QStringLiteral("The schedule file \"%1\" holds only %2 of its %3 times; the times after them are left empty.")

@@ -27,24 +27,6 @@ using namespace Xfer;
 
 namespace {
 
-const char* stepText(Status s)
-{
-    switch (s) {
-    case WaitingForFile: return "Waiting For Next File";
-    case PreparingFile: return "Preparing File";
-    case Starting: return "Starting File Transfer";
-    case Transferring: return "Transferring";
-    case Skipping: return "Skipping File";
-    case Aborted: return "Transfer Aborted";
-    case FileTransferred: return "File Transferred";
-    case LostCarrier: return "Lost Carrier";
-    case TimedOut: return "Timeout Waiting For Transfer";
-    case Successful: return "Transfer Successful";
-    case Unsuccessful: return "Transfer Unsuccessful";
-    }
-    return "";
-}
-
 // The name with its last character replaced by 1..9, then "10".
 QString renamed(const QString& path)
 {
@@ -148,7 +130,7 @@ int main(int argc, char** argv)
     short lastStep = -100;
     host.onStatus = [&](Status s) {
         if (verbose && (s != Transferring || lastStep != Transferring))
-            std::fprintf(stderr, "xfer: %s\n", stepText(s));
+            std::fprintf(stderr, "xfer: %s\n", statusText(s));
         lastStep = s;
     };
     host.onNote = [&](const QString& t) {
@@ -173,9 +155,9 @@ int main(int argc, char** argv)
     QObject::connect(&driver, &Driver::finished, &app, [&](short result) {
         const Engine* e = driver.engine();
         if (result != 0)
-            std::fprintf(stderr, "xfer: %s: %s\n", stepText(Unsuccessful), qPrintable(e->message()));
+            std::fprintf(stderr, "xfer: %s: %s\n", statusText(Unsuccessful), qPrintable(e->message()));
         else if (verbose)
-            std::fprintf(stderr, "xfer: %s (%d files, %d errors)\n", stepText(Successful), e->filesDone(), e->errors());
+            std::fprintf(stderr, "xfer: %s (%d files, %d errors)\n", statusText(Successful), e->filesDone(), e->errors());
         exitCode = result == 0 && host.missing().isEmpty() ? 0 : 1;
         QMetaObject::invokeMethod(&app, [&] { app.quit(); }, Qt::QueuedConnection);
     });

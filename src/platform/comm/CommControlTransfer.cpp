@@ -34,24 +34,6 @@ namespace {
 const char* const kProtocolTitles[] = {"Xmodem-Checksum", "Xmodem-CRC", "Xmodem-1K", "Ymodem-Batch",
                                        "Ymodem-G", "Zmodem", "Kermit", "CompuServe B+"};
 
-const char* stepText(short s)
-{
-    switch (s) {
-    case WaitingForFile: return "Waiting For Next File";
-    case PreparingFile: return "Preparing File";
-    case Starting: return "Starting File Transfer";
-    case Transferring: return "Transferring";
-    case Skipping: return "Skipping File";
-    case Aborted: return "Transfer Aborted";
-    case FileTransferred: return "File Transferred";
-    case LostCarrier: return "Lost Carrier";
-    case TimedOut: return "Timeout Waiting For Transfer";
-    case Successful: return "Transfer Successful";
-    case Unsuccessful: return "Transfer Unsuccessful";
-    default: return "";
-    }
-}
-
 constexpr qint64 kProgressEventMs = 250;   // event 100 with step 4 at most this often
 
 }  // namespace
@@ -258,7 +240,7 @@ void CommTransferSide::updateWindow()
     m_ui.LblRate->setText(ms > 0 ? QString::number(m_done * 1000 / ms) : QString());
     const Engine* e = m_driver.engine();
     m_ui.LblErrors->setText(QString::number(e ? e->errors() : 0));
-    QString status = QString::fromLatin1(stepText(m_status));
+    QString status = QString::fromLatin1(statusText(static_cast<Status>(m_status)));
     if (m_status == Unsuccessful && e && !e->message().isEmpty())
         status += QStringLiteral(": ") + e->message();
     m_ui.LblStatus->setText(status);

@@ -103,9 +103,39 @@ short protocolFromName(const QString& name)
     return -1;
 }
 
+void readFileInfo(const QByteArray& info, IncomingFile& f)
+{
+    const QList<QByteArray> parts = info.split('\0').value(0).simplified().split(' ');
+    bool ok = false;
+    const qint64 size = parts.value(0).toLongLong(&ok);
+    if (ok && size >= 0)
+        f.size = size;
+    const qint64 mtime = parts.value(1).toLongLong(&ok, 8);
+    if (ok && mtime > 0)
+        f.modified = QDateTime::fromSecsSinceEpoch(mtime);
+}
+
 QString protocolName(short protocol)
 {
     return protocol >= 0 && protocol < 8 ? QString::fromLatin1(kNames[protocol]) : QString();
+}
+
+const char* statusText(Status s)
+{
+    switch (s) {
+    case WaitingForFile: return "Waiting For Next File";
+    case PreparingFile: return "Preparing File";
+    case Starting: return "Starting File Transfer";
+    case Transferring: return "Transferring";
+    case Skipping: return "Skipping File";
+    case Aborted: return "Transfer Aborted";
+    case FileTransferred: return "File Transferred";
+    case LostCarrier: return "Lost Carrier";
+    case TimedOut: return "Timeout Waiting For Transfer";
+    case Successful: return "Transfer Successful";
+    case Unsuccessful: return "Transfer Unsuccessful";
+    }
+    return "";
 }
 
 }  // namespace Xfer

@@ -177,4 +177,7 @@ QString safeFileName(const QByteArray& senderName);
 short protocolFromName(const QString& name);
 QString protocolName(short protocol);
 
+// The text shown for a status step ("Transferring"); "" for an unknown step.
+const char* statusText(Status s);
+
 }  // namespace Xfer

@@ -279,17 +279,8 @@ private:
         IncomingFile f;
         f.senderName = name;
         f.name = safeFileName(name);
-        if (end) {
-            const QByteArray info = QByteArray(end + 1, len - (end + 1 - data)).split('\0').value(0);
-            const QList<QByteArray> parts = info.simplified().split(' ');
-            bool ok = false;
-            const qint64 size = parts.value(0).toLongLong(&ok);
-            if (ok && size >= 0)
-                f.size = size;
-            const qint64 mtime = parts.value(1).toLongLong(&ok, 8);
-            if (ok && mtime > 0)
-                f.modified = QDateTime::fromSecsSinceEpoch(mtime);
-        }
+        if (end)
+            readFileInfo(QByteArray(end + 1, len - (end + 1 - data)), f);
         const Answer a = host().incoming(f);
         if (a == Answer::Cancel) {
             abort(Aborted, QStringLiteral("Transfer cancelled"));

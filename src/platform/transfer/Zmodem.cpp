@@ -53,6 +53,18 @@ class ZBase : public Engine {
 public:
     using Engine::Engine;
 
+    // Both sides give up the same way: drop the open file, send the abort
+    // sequence, end as aborted.
+    void cancel(qint64 now) override
+    {
+        (void)now;
+        if (finished())
+            return;
+        closeFile(false);
+        sendAbort();
+        finish(false, Aborted, QStringLiteral("Cancelled"));
+    }
+
     void feed(const char* p, qint64 n, qint64 now) override
     {
         m_lastRx = now;
@@ -196,6 +208,8 @@ protected:
     {
         out(QByteArray(10, '\x18') + QByteArray(10, '\b'));
     }
+    // Closes the side's open file, if any (complete: it arrived or went whole).
+    virtual void closeFile(bool complete) = 0;
 
     qint64 m_lastRx = 0;
     bool m_rxCrc32 = false;   // check sum of the last header received
@@ -430,16 +444,6 @@ public:
             sendRinit(now);
     }
 
-    void cancel(qint64 now) override
-    {
-        (void)now;
-        if (finished())
-            return;
-        closeFile(false);
-        sendAbort();
-        finish(false, Aborted, QStringLiteral("Cancelled"));
-    }
-
 protected:
     void gotHeader(unsigned char type, const Hdr& h, qint64 now) override
     {
@@ -599,7 +603,7 @@ private:
         m_lastTx = now;
     }
 
-    void closeFile(bool complete)
+    void closeFile(bool complete) override
     {
         if (m_open)
             host().closeIncoming(complete);
@@ -626,16 +630,8 @@ private:
         f.senderName = data.left(nul < 0 ? data.size() : nul);
         f.name = safeFileName(f.senderName);
         f.resumable = true;
-        if (nul >= 0) {
-            const QList<QByteArray> parts = data.mid(nul + 1).split('\0').value(0).simplified().split(' ');
-            bool ok = false;
-            const qint64 size = parts.value(0).toLongLong(&ok);
-            if (ok && size >= 0)
-                f.size = size;
-            const qint64 mtime = parts.value(1).toLongLong(&ok, 8);
-            if (ok && mtime > 0)
-                f.modified = QDateTime::fromSecsSinceEpoch(mtime);
-        }
+        if (nul >= 0)
+            readFileInfo(data.mid(nul + 1), f);
         const Answer a = host().incoming(f);
         if (a == Answer::Cancel) {
             abortAll(Aborted, QStringLiteral("Transfer cancelled"));
@@ -728,16 +724,6 @@ public:
             break;
         }
         m_lastTx = now;
-    }
-
-    void cancel(qint64 now) override
-    {
-        (void)now;
-        if (finished())
-            return;
-        closeFile(false);
-        sendAbort();
-        finish(false, Aborted, QStringLiteral("Cancelled"));
     }
 
 protected:
@@ -858,7 +844,7 @@ protected:
 private:
     enum class State { WaitRinit, WaitRpos, Stream, WaitAck, WaitEofAck, WaitFin };
 
-    void closeFile(bool complete)
+    void closeFile(bool complete) override
     {
         if (m_haveFile)
             host().closeOutgoing(complete);
