@@ -6,6 +6,7 @@
 #include "DoEvents.h"
 #include "SimModem.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,27 +26,9 @@ public:
 
 namespace {
 
-QByteArray randomBytes(qint64 n, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (qint64 i = 0; i < n; ++i)
-        b[i] = static_cast<char>(rng.generate() & 0xFF);
-    return b;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using TestFiles::randomBytes;
+using TestFiles::writeFile;
+using TestFiles::readFile;
 
 struct XferControlTest : ::testing::Test {
     QProcess relay, peer;

@@ -6,6 +6,7 @@
 #include "DoEvents.h"
 #include "SimModem.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,30 +26,12 @@ public:
 
 namespace ControlPeers {
 
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using TestFiles::writeFile;
+using TestFiles::readFile;
 
 inline QByteArray randomBytes(int n, quint32 seed)
 {
-    QByteArray b(n, 0);
-    quint32 x = 2463534242u + seed;
-    for (char& c : b) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return b;
+    return TestFiles::xorshiftBytes(n, seed);
 }
 
 struct ControlTest : ::testing::Test {
