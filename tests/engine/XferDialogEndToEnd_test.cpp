@@ -6,6 +6,7 @@
 #include "RodezOdaz.h"
 #include "SimModem.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "comm/CommControl.h"
 #include "xfer/XferTestKit.h"
 
@@ -19,25 +20,15 @@ using namespace RodezOdaz;
 
 namespace {
 
+using TestFiles::writeFile;
+using TestFiles::readFile;
+
 QByteArray pattern(int n, char seed)
 {
     QByteArray b(n, Qt::Uninitialized);
     for (int i = 0; i < n; ++i)
         b[i] = static_cast<char>((i * 7 + seed) & 0xFF);
     return b;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 class XferDialogEndToEnd : public ::testing::Test {

@@ -2,10 +2,8 @@
 // end of two joined pseudo-terminals (the xfer tool's relay), lrzsz on the
 // other; the steps of event 100, the "Preparing File" answers, automatic
 // Zmodem, cancel and a lost carrier.
-#include "comm/CommControl.h"
-#include "DoEvents.h"
-#include "SimModem.h"
-#include "TestEnv.h"
+#include "TestFiles.h"
+#include "transfer/ControlPeers.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,103 +15,25 @@
 #include <functional>
 #include <gtest/gtest.h>
 
-// Reaches the control's private hooks.
-class CommControlTestSeam {
-public:
-    static void carrierChanged(CommControl& c, bool on) { c.carrierChanged(on); }
-};
-
 namespace {
 
-QByteArray randomBytes(qint64 n, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (qint64 i = 0; i < n; ++i)
-        b[i] = static_cast<char>(rng.generate() & 0xFF);
-    return b;
-}
+using TestFiles::randomBytes;
+using TestFiles::writeFile;
+using TestFiles::readFile;
 
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-struct XferControlTest : ::testing::Test {
-    QProcess relay, peer;
-    QString ourEnd, peerEnd;
-    QTemporaryDir src, dst;
-    CommControl comm;
-    QList<short> steps;                            // XferStatus at each event 100
-    QList<short> events;
-    std::function<void()> onPrepare;               // runs inside step 2
-    std::function<void(short)> onStep;
-
+// lrzsz on the far end, talking on its standard input and output.
+struct XferControlTest : ControlPeers::ControlTest {
     void SetUp() override
     {
         if (QStandardPaths::findExecutable("sz").isEmpty())
             GTEST_SKIP() << "lrzsz is not installed";
-        QObject::connect(&comm, &CommControl::OnComm, [this] {
-            events << comm.CommEvent();
-            if (comm.CommEvent() != CommControl::comEvXferStatus)
-                return;
-            const short s = comm.XferStatus();
-            if (steps.isEmpty() || steps.last() != s)
-                steps << s;
-            if (s == 2 && onPrepare)
-                onPrepare();
-            if (onStep)
-                onStep(s);
-        });
-    }
-    void TearDown() override
-    {
-        if (comm.PortOpen())
-            comm.setPortOpen(false);
-        for (QProcess* p : {&peer, &relay}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->kill();
-                p->waitForFinished(2000);
-            }
-        }
-    }
-    void openLine(const QStringList& relayArgs = {})
-    {
-        relay.start(BinDir() + "/xfer", QStringList{"relay"} + relayArgs);
-        ASSERT_TRUE(relay.waitForStarted(5000) && relay.waitForReadyRead(5000));
-        const QList<QByteArray> ends = relay.readLine().trimmed().split(' ');
-        ASSERT_EQ(ends.size(), 2);
-        ourEnd = QString::fromLocal8Bit(ends[0]);
-        peerEnd = QString::fromLocal8Bit(ends[1]);
-        comm.setDevicePath(ourEnd);
-        ASSERT_TRUE(comm.setSettings("115200,N,8,1"));
-        ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+        ControlTest::SetUp();
     }
     void startPeer(const QString& program, const QStringList& args, const QString& dir)
     {
-        peer.setWorkingDirectory(dir);
-        peer.setStandardInputFile(peerEnd);
-        peer.setStandardOutputFile(peerEnd);
-        peer.start(program, args);
-        ASSERT_TRUE(peer.waitForStarted(5000));
+        startStdioPeer(program, args, dir);
     }
-    // Waits until the transfer ended (XferStatus 0 or -1 after it ran).
-    bool waitEnd(int ms = 30000)
-    {
-        return WaitUntil([&] { return !comm.XferActive() && !steps.isEmpty() && steps.last() <= 0; }, ms);
-    }
-    bool waitPeer(int ms = 10000)
-    {
-        return WaitUntil([&] { return peer.state() == QProcess::NotRunning; }, ms);
-    }
+    bool waitPeer(int ms = 10000) { return ControlTest::waitPeer(ms); }
 };
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST(BPlusEngine, DownloadsWithEveryCheckQuotingAndWindow)
                     t.go();
                     EXPECT_EQ(t.termEngine->result(), 0) << t.termEngine->message().toStdString();
                     EXPECT_EQ(t.hostEngine->result(), 0) << t.hostEngine->message().toStdString();
-                    EXPECT_EQ(fileBytes(t.term.path("NMBR.ZIP")), data);
+                    EXPECT_EQ(readFile(t.term.path("NMBR.ZIP")), data);
                     EXPECT_EQ(t.termEngine->agreed().crc, crc);
                     EXPECT_EQ(t.termEngine->agreed().receiveAhead, std::min(window, 2));
                     EXPECT_EQ(t.termEngine->agreed().blockSize, block * 128);
@@ -138,7 +138,7 @@ TEST(BPlusEngine, QuotedCharactersNeverTravelBare)
             ASSERT_TRUE(b == 0x10 || b == 0x03) << int(b);
         }
     }
-    EXPECT_EQ(fileBytes(u.term.path("CTRL.BIN")), fileSet()[7].second);
+    EXPECT_EQ(readFile(u.term.path("CTRL.BIN")), fileSet()[7].second);
 }
 
 TEST(BPlusEngine, UploadsTheProgramsFileOrTheOneTheHostNames)
@@ -154,7 +154,7 @@ TEST(BPlusEngine, UploadsTheProgramsFileOrTheOneTheHostNames)
         t.go();
         EXPECT_EQ(t.termEngine->result(), 0) << t.termEngine->message().toStdString();
         EXPECT_EQ(t.hostEngine->result(), 0);
-        EXPECT_EQ(fileBytes(t.host.path("UP.DAT")), data);
+        EXPECT_EQ(readFile(t.host.path("UP.DAT")), data);
         EXPECT_EQ(t.termEngine->agreed().sendAhead, 2);
         EXPECT_EQ(t.term.steps.last(), 7);
     }
@@ -180,7 +180,7 @@ TEST(BPlusEngine, AHostNameCannotLeaveTheFolder)
     t.go();
     // The base name inside the terminal's folder is what went.
     EXPECT_EQ(t.termEngine->result(), 0);
-    EXPECT_EQ(fileBytes(t.host.path("passwd")), "local file of that name");
+    EXPECT_EQ(readFile(t.host.path("passwd")), "local file of that name");
 }
 
 TEST(BPlusEngine, ResumeContinuesACutShortDownload)
@@ -192,7 +192,7 @@ TEST(BPlusEngine, ResumeContinuesACutShortDownload)
     t.download("NMBR.ZIP", whole);
     t.go();
     EXPECT_EQ(t.termEngine->result(), 0) << t.termEngine->message().toStdString();
-    EXPECT_EQ(fileBytes(t.term.path("NMBR.ZIP")), whole);
+    EXPECT_EQ(readFile(t.term.path("NMBR.ZIP")), whole);
     // Only the rest travelled.
     EXPECT_LT(t.down.bytes, 33000);
 }
@@ -202,13 +202,13 @@ TEST(BPlusEngine, ResumeOfADifferentFileFailsAndKeepsIt)
     const QByteArray whole = randomBytes(50000, 5);
     Session t;
     putFile(t.term.path("NMBR.ZIP"), randomBytes(20000, 99));
-    const QByteArray before = fileBytes(t.term.path("NMBR.ZIP"));
+    const QByteArray before = readFile(t.term.path("NMBR.ZIP"));
     t.term.prepare = [](IncomingFile&, QString&) { return Answer::Resume; };
     t.download("NMBR.ZIP", whole);
     t.go();
     EXPECT_EQ(t.termEngine->result(), -1);
     EXPECT_EQ(t.term.steps.last(), int(Aborted));
-    EXPECT_EQ(fileBytes(t.term.path("NMBR.ZIP")), before);
+    EXPECT_EQ(readFile(t.term.path("NMBR.ZIP")), before);
 }
 
 TEST(BPlusEngine, WithoutResumeOnTheHostTheExistingPartIsKept)
@@ -222,7 +222,7 @@ TEST(BPlusEngine, WithoutResumeOnTheHostTheExistingPartIsKept)
     t.download("NMBR.ZIP", whole, s);
     t.go();
     EXPECT_EQ(t.termEngine->result(), 0);
-    EXPECT_EQ(fileBytes(t.term.path("NMBR.ZIP")), whole);
+    EXPECT_EQ(readFile(t.term.path("NMBR.ZIP")), whole);
 }
 
 TEST(BPlusEngine, AFailingHostEndsTheTransferAndThePartStays)
@@ -238,7 +238,7 @@ TEST(BPlusEngine, AFailingHostEndsTheTransferAndThePartStays)
     EXPECT_EQ(t.hostEngine->result(), -1);
     EXPECT_EQ(t.term.steps.last(), int(Aborted));
     EXPECT_TRUE(t.termEngine->message().contains("host failed"));
-    const QByteArray part = fileBytes(t.term.path("NMBR.ZIP"));
+    const QByteArray part = readFile(t.term.path("NMBR.ZIP"));
     EXPECT_EQ(part, data.left(part.size()));
     EXPECT_GE(part.size(), 4 * 512);
 }
@@ -253,7 +253,7 @@ TEST(BPlusEngine, SkipAndCancelAtPreparingFile)
         t.go();
         EXPECT_EQ(t.termEngine->result(), a == Answer::Skip ? 0 : -1);
         EXPECT_EQ(t.hostEngine->result(), -1);
-        EXPECT_EQ(fileBytes(t.term.path("NMBR.ZIP")), "old");
+        EXPECT_EQ(readFile(t.term.path("NMBR.ZIP")), "old");
     }
 }
 
@@ -278,7 +278,7 @@ TEST(BPlusEngine, ANoisyLineStillDeliversWholeFilesBothWays)
             EXPECT_GT(t.down.errors + t.up.errors, 10);
             EXPECT_EQ(t.termEngine->result(), 0) << t.termEngine->message().toStdString();
             EXPECT_EQ(t.hostEngine->result(), 0) << t.hostEngine->message().toStdString();
-            EXPECT_EQ(fileBytes(down ? t.term.path("N.BIN") : t.host.path("UP.DAT")), data);
+            EXPECT_EQ(readFile(down ? t.term.path("N.BIN") : t.host.path("UP.DAT")), data);
         }
     }
 }

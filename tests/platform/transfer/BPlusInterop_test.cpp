@@ -74,11 +74,11 @@ void variant(const QStringList& v)
         const Result d = download(src.path() + "/" + n, down.path(), v);
         EXPECT_EQ(d.ours, 0) << d.oursOut.toStdString();
         EXPECT_EQ(d.host, 0) << d.hostOut.toStdString();
-        EXPECT_EQ(bytesOf(down.path() + "/" + n), bytesOf(src.path() + "/" + n)) << n.toStdString();
+        EXPECT_EQ(readFile(down.path() + "/" + n), readFile(src.path() + "/" + n)) << n.toStdString();
         const Result u = upload("UP.DAT", up.path(), {src.path() + "/" + n}, v);
         EXPECT_EQ(u.ours, 0) << u.oursOut.toStdString();
         EXPECT_EQ(u.host, 0) << u.hostOut.toStdString();
-        EXPECT_EQ(bytesOf(up.path() + "/UP.DAT"), bytesOf(src.path() + "/" + n)) << n.toStdString();
+        EXPECT_EQ(readFile(up.path() + "/UP.DAT"), readFile(src.path() + "/" + n)) << n.toStdString();
     }
 }
 
@@ -105,7 +105,7 @@ TEST(BPlusInterop, ResumesACutShortDownload)
         GTEST_SKIP() << "xfer or bplushost not built";
     QTemporaryDir src, down;
     writeFileSet(src.path(), 300000);
-    const QByteArray whole = bytesOf(src.path() + "/random.bin");
+    const QByteArray whole = readFile(src.path() + "/random.bin");
     QFile part(down.path() + "/random.bin");
     ASSERT_TRUE(part.open(QIODevice::WriteOnly));
     part.write(whole.left(123456));
@@ -114,7 +114,7 @@ TEST(BPlusInterop, ResumesACutShortDownload)
     EXPECT_EQ(r.ours, 0) << r.oursOut.toStdString();
     EXPECT_EQ(r.host, 0) << r.hostOut.toStdString();
     EXPECT_TRUE(r.hostOut.contains("Resuming at 123456")) << r.hostOut.toStdString();
-    EXPECT_EQ(bytesOf(down.path() + "/random.bin"), whole);
+    EXPECT_EQ(readFile(down.path() + "/random.bin"), whole);
 }
 
 TEST(BPlusInterop, AFailingHostEndsTheTransferUnsuccessfully)
@@ -129,9 +129,9 @@ TEST(BPlusInterop, AFailingHostEndsTheTransferUnsuccessfully)
     EXPECT_TRUE(r.oursOut.contains("Transfer Aborted")) << r.oursOut.toStdString();
     EXPECT_TRUE(r.oursOut.contains("Transfer Unsuccessful")) << r.oursOut.toStdString();
     // What arrived stays, so that a resume can continue it.
-    const QByteArray got = bytesOf(down.path() + "/random.bin");
+    const QByteArray got = readFile(down.path() + "/random.bin");
     EXPECT_GE(got.size(), 20 * 1024);
-    EXPECT_EQ(got, bytesOf(src.path() + "/random.bin").left(got.size()));
+    EXPECT_EQ(got, readFile(src.path() + "/random.bin").left(got.size()));
 }
 
 TEST(BPlusInterop, ANoisyLineStillDeliversWholeFiles)
@@ -143,12 +143,12 @@ TEST(BPlusInterop, ANoisyLineStillDeliversWholeFiles)
     const QStringList noise{"--noise", "20000", "--drop", "--seed", "9"};
     const Result d = download(src.path() + "/random.bin", down.path(), {"--window", "2"}, {}, noise);
     EXPECT_EQ(d.ours, 0) << d.oursOut.toStdString();
-    EXPECT_EQ(bytesOf(down.path() + "/random.bin"), bytesOf(src.path() + "/random.bin"));
+    EXPECT_EQ(readFile(down.path() + "/random.bin"), readFile(src.path() + "/random.bin"));
     const Result u = upload("UP.DAT", up.path(), {src.path() + "/random.bin"}, {"--window", "2", "--check", "checksum"},
                             noise);
     EXPECT_EQ(u.ours, 0) << u.oursOut.toStdString();
     EXPECT_EQ(u.host, 0) << u.hostOut.toStdString();
-    EXPECT_EQ(bytesOf(up.path() + "/UP.DAT"), bytesOf(src.path() + "/random.bin"));
+    EXPECT_EQ(readFile(up.path() + "/UP.DAT"), readFile(src.path() + "/random.bin"));
 }
 
 // Sending with no file name: the host names the file, taken from our folder
@@ -162,7 +162,7 @@ TEST(BPlusInterop, AnUploadWithoutANameSendsTheFileTheHostAsksFor)
     const Result r = upload("../random.bin", up.path(), {}, {}, {}, src.path());
     EXPECT_EQ(r.ours, 0) << r.oursOut.toStdString();
     EXPECT_EQ(r.host, 0) << r.hostOut.toStdString();
-    EXPECT_EQ(bytesOf(up.path() + "/random.bin"), bytesOf(src.path() + "/random.bin"));
+    EXPECT_EQ(readFile(up.path() + "/random.bin"), readFile(src.path() + "/random.bin"));
     // A name that is not there fails cleanly on both sides.
     const Result missing = upload("NOSUCH.ZIP", up.path(), {}, {}, {}, src.path());
     EXPECT_EQ(missing.ours, 1);

@@ -6,6 +6,7 @@
 #include "DoEvents.h"
 #include "SimModem.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,30 +26,12 @@ public:
 
 namespace ControlPeers {
 
-inline void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-inline QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using TestFiles::writeFile;
+using TestFiles::readFile;
 
 inline QByteArray randomBytes(int n, quint32 seed)
 {
-    QByteArray b(n, 0);
-    quint32 x = 2463534242u + seed;
-    for (char& c : b) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x >> 24);
-    }
-    return b;
+    return TestFiles::xorshiftBytes(n, seed);
 }
 
 struct ControlTest : ::testing::Test {
@@ -57,12 +40,14 @@ struct ControlTest : ::testing::Test {
     QTemporaryDir src, dst;
     CommControl comm;
     QList<short> steps;                  // XferStatus at each event 100 (repeats folded)
+    QList<short> events;                 // every event, in order
     std::function<void()> onPrepare;     // runs inside step 2
     std::function<void(short)> onStep;
 
     void SetUp() override
     {
         QObject::connect(&comm, &CommControl::OnComm, [this] {
+            events << comm.CommEvent();
             if (comm.CommEvent() != CommControl::comEvXferStatus)
                 return;
             const short s = comm.XferStatus();
@@ -85,9 +70,9 @@ struct ControlTest : ::testing::Test {
             }
         }
     }
-    void openLine()
+    void openLine(const QStringList& relayArgs = {})
     {
-        relay.start(BinDir() + "/xfer", QStringList{"relay"});
+        relay.start(BinDir() + "/xfer", QStringList{"relay"} + relayArgs);
         ASSERT_TRUE(relay.waitForStarted(5000) && relay.waitForReadyRead(5000));
         const QList<QByteArray> ends = relay.readLine().trimmed().split(' ');
         ASSERT_EQ(ends.size(), 2);
@@ -104,6 +89,16 @@ struct ControlTest : ::testing::Test {
         peer.start(program, args);
         ASSERT_TRUE(peer.waitForStarted(5000));
     }
+    // A peer that talks on its standard input and output, both on the line.
+    void startStdioPeer(const QString& program, const QStringList& args, const QString& dir)
+    {
+        peer.setWorkingDirectory(dir);
+        peer.setStandardInputFile(peerEnd);
+        peer.setStandardOutputFile(peerEnd);
+        peer.start(program, args);
+        ASSERT_TRUE(peer.waitForStarted(5000));
+    }
+    // Waits until the transfer ended (XferStatus 0 or -1 after it ran).
     bool waitEnd(int ms = 30000)
     {
         return WaitUntil([&] { return !comm.XferActive() && !steps.isEmpty() && steps.last() <= 0; }, ms);

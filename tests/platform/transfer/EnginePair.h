@@ -2,6 +2,7 @@
 // Two transfer engines joined back to back in memory, with a clock driven
 // by hand and an optional noisy line: each direction can corrupt or drop
 // bytes at a set rate. Files are real files in temporary folders.
+#include "TestFiles.h"
 #include "transfer/XferEngine.h"
 #include "transfer/XferFileHost.h"
 
@@ -16,11 +17,7 @@
 
 namespace EnginePairTest {
 
-inline QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using TestFiles::readFile;
 
 inline void putFile(const QString& path, const QByteArray& bytes)
 {

@@ -27,7 +27,7 @@ struct Batch {
     void expectDelivered()
     {
         for (const QString& n : names)
-            EXPECT_EQ(fileBytes(receiver.path(n)), fileBytes(sender.path(n))) << n.toStdString();
+            EXPECT_EQ(readFile(receiver.path(n)), readFile(sender.path(n))) << n.toStdString();
     }
 };
 
@@ -166,8 +166,8 @@ TEST(KermitEngine, SkipLeavesTheExistingFileAndTheBatchGoesOn)
     run(s, r, ab, ba);
     EXPECT_EQ(s.result(), 0);
     EXPECT_EQ(r.result(), 0);
-    EXPECT_EQ(fileBytes(t.receiver.path("keep.bin")), "old contents");
-    EXPECT_EQ(fileBytes(t.receiver.path("next.bin")), fileBytes(t.sender.path("next.bin")));
+    EXPECT_EQ(readFile(t.receiver.path("keep.bin")), "old contents");
+    EXPECT_EQ(readFile(t.receiver.path("next.bin")), readFile(t.sender.path("next.bin")));
     EXPECT_TRUE(t.receiver.steps.contains(int(Skipping)));
     EXPECT_TRUE(t.sender.steps.contains(int(Skipping)));
 }
@@ -184,7 +184,7 @@ TEST(KermitEngine, ResumeKeepsWhatIsThereAndAddsTheRest)
     Line ab, ba;
     run(s, r, ab, ba);
     EXPECT_EQ(r.result(), 0);
-    EXPECT_EQ(fileBytes(t.receiver.path("part.bin")), whole);
+    EXPECT_EQ(readFile(t.receiver.path("part.bin")), whole);
 }
 
 TEST(KermitEngine, CancelAtPreparingFileEndsBothSides)
@@ -199,7 +199,7 @@ TEST(KermitEngine, CancelAtPreparingFileEndsBothSides)
     run(s, r, ab, ba);
     EXPECT_EQ(r.result(), -1);
     EXPECT_EQ(s.result(), -1);  // the E packet reached the sender
-    EXPECT_EQ(fileBytes(t.receiver.path("x.bin")), "existing");
+    EXPECT_EQ(readFile(t.receiver.path("x.bin")), "existing");
     EXPECT_EQ(t.receiver.steps.last(), int(Aborted));
     EXPECT_EQ(t.sender.steps.last(), int(Aborted));
 }
@@ -217,9 +217,9 @@ TEST(KermitEngine, TheUsersCancelStopsTheOtherSideAndKeepsThePartialFile)
     });
     EXPECT_EQ(r.result(), -1);
     EXPECT_EQ(s.result(), -1);
-    const QByteArray part = fileBytes(t.receiver.path("big.bin"));
+    const QByteArray part = readFile(t.receiver.path("big.bin"));
     EXPECT_GT(part.size(), 50000);
-    EXPECT_EQ(part, fileBytes(t.sender.path("big.bin")).left(part.size()));
+    EXPECT_EQ(part, readFile(t.sender.path("big.bin")).left(part.size()));
 }
 
 TEST(KermitEngine, ANameFromTheSenderStaysInsideTheDownloadFolder)
@@ -243,7 +243,7 @@ TEST(KermitEngine, ANameFromTheSenderStaysInsideTheDownloadFolder)
     Line ab, ba;
     run(s, r, ab, ba);
     EXPECT_EQ(r.result(), 0);
-    EXPECT_EQ(fileBytes(receiver.path("evil")), "payload");
+    EXPECT_EQ(readFile(receiver.path("evil")), "payload");
     EXPECT_EQ(QDir(receiver.dir.path()).entryList(QDir::Files), QStringList{"evil"});
 }
 

@@ -63,7 +63,7 @@ void runCase(const Case& c, const QStringList& relayArgs = {})
     EXPECT_EQ(oursRc, 0) << ours.output().toStdString();
     EXPECT_EQ(peerRc, 0) << peer.output().toStdString();
     for (const QString& n : names)
-        EXPECT_EQ(bytesOf(dst.path() + "/" + n), bytesOf(src.path() + "/" + n)) << n.toStdString();
+        EXPECT_EQ(readFile(dst.path() + "/" + n), readFile(src.path() + "/" + n)) << n.toStdString();
 }
 
 }  // namespace

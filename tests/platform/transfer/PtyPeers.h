@@ -3,6 +3,7 @@
 // pseudo-terminals (optionally noisy or paced); each side runs as its own
 // process, every wait bounded.
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -115,17 +116,7 @@ inline QStringList writeFileSet(const QString& dir, int bigSize = 1024 * 1024)
         f.write(bytes);
         names << name;
     };
-    auto rnd = [](int n, int seed) {
-        QByteArray b(n, 0);
-        quint32 x = 2463534242u + static_cast<quint32>(seed);
-        for (char& c : b) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = static_cast<char>(x >> 24);
-        }
-        return b;
-    };
+    auto rnd = [](int n, int seed) { return TestFiles::xorshiftBytes(n, static_cast<quint32>(seed)); };
     QByteArray every;
     for (int r = 0; r < 16; ++r)
         for (int i = 0; i < 256; ++i)
@@ -142,10 +133,6 @@ inline QStringList writeFileSet(const QString& dir, int bigSize = 1024 * 1024)
     return names;
 }
 
-inline QByteArray bytesOf(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+using TestFiles::readFile;
 
 }  // namespace PtyPeers

@@ -1,6 +1,7 @@
 // The protocol engines against each other on an in-memory line with a
 // hand-driven clock: every protocol, the file set, a noisy line, cancel,
 // skip, resume and time-outs.
+#include "TestFiles.h"
 #include "transfer/Crc.h"
 #include "transfer/XferFileHost.h"
 
@@ -17,45 +18,11 @@ using namespace Xfer;
 
 namespace {
 
-QByteArray randomBytes(qint64 n, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (qint64 i = 0; i < n; ++i)
-        b[i] = static_cast<char>(rng.generate() & 0xFF);
-    return b;
-}
-
-QByteArray everyByte(int times)
-{
-    QByteArray b;
-    for (int t = 0; t < times; ++t)
-        for (int c = 0; c < 256; ++c)
-            b.append(static_cast<char>(c));
-    return b;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-// What an Xmodem receiver keeps: the file padded with ^Z to whole blocks.
-QByteArray padded(const QByteArray& b)
-{
-    QByteArray p = b;
-    if (p.size() % 128)
-        p.append(QByteArray(128 - p.size() % 128, '\x1a'));
-    return p;
-}
+using TestFiles::randomBytes;
+using TestFiles::everyByte;
+using TestFiles::writeFile;
+using TestFiles::readFile;
+using TestFiles::padded;
 
 // Moves bytes between two engines; noise corrupts one byte in `every`
 // (and drops one in `every` when drop is set), in both directions.

@@ -1,4 +1,5 @@
 // The transfer framework: safe names, the file host's hand-over, the driver.
+#include "TestFiles.h"
 #include "transfer/XferDriver.h"
 #include "transfer/XferFileHost.h"
 
@@ -38,18 +39,8 @@ TEST(XferProtocolNames, ScriptNamesInLowerCase)
     EXPECT_EQ(protocolName(YmodemG), "ymodem-g");
 }
 
-static QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-static void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
+using TestFiles::readFile;
+using TestFiles::writeFile;
 
 // Skip and cancel leave an existing file as it was; resume continues it;
 // receive replaces it; a partly received file keeps what arrived.
@@ -73,21 +64,21 @@ TEST(XferFileHost, HandOverAnswers)
     for (Answer a : {Answer::Skip, Answer::Cancel}) {
         next = a;
         EXPECT_EQ(host.incoming(f), a);
-        EXPECT_EQ(readAll(path), "12345");
+        EXPECT_EQ(readFile(path), "12345");
     }
     next = Answer::Resume;
     EXPECT_EQ(host.incoming(f), Answer::Resume);
     EXPECT_EQ(f.resumeFrom, 5);
     EXPECT_TRUE(host.write("678", 3));
     host.closeIncoming(false);
-    EXPECT_EQ(readAll(path), "12345678");
+    EXPECT_EQ(readFile(path), "12345678");
     EXPECT_TRUE(host.received().isEmpty());
     next = Answer::Receive;
     f.modified = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
     EXPECT_EQ(host.incoming(f), Answer::Receive);
     EXPECT_TRUE(host.write("xy", 2));
     host.closeIncoming(true);
-    EXPECT_EQ(readAll(path), "xy");
+    EXPECT_EQ(readFile(path), "xy");
     EXPECT_EQ(QFileInfo(path).lastModified(), f.modified);
     EXPECT_EQ(host.received(), QStringList{path});
     EXPECT_EQ(seen.size(), 4);

@@ -2,6 +2,7 @@
 // pseudo-terminals, both directions, with the xfer tool as our end; a noisy
 // line in between for the error recovery.
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "transfer/XferEngine.h"
 
 #include <QDir>
@@ -16,44 +17,11 @@
 
 namespace {
 
-QByteArray randomBytes(qint64 n, quint32 seed)
-{
-    QRandomGenerator rng(seed);
-    QByteArray b(n, Qt::Uninitialized);
-    for (qint64 i = 0; i < n; ++i)
-        b[i] = static_cast<char>(rng.generate() & 0xFF);
-    return b;
-}
-
-QByteArray everyByte(int times)
-{
-    QByteArray b;
-    for (int t = 0; t < times; ++t)
-        for (int c = 0; c < 256; ++c)
-            b.append(static_cast<char>(c));
-    return b;
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QByteArray padded(const QByteArray& b)
-{
-    QByteArray p = b;
-    if (p.size() % 128)
-        p.append(QByteArray(128 - p.size() % 128, '\x1a'));
-    return p;
-}
+using TestFiles::randomBytes;
+using TestFiles::everyByte;
+using TestFiles::writeFile;
+using TestFiles::readFile;
+using TestFiles::padded;
 
 struct NamedFile {
     QString name;
