@@ -31,6 +31,10 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     bp.setColor(QPalette::Window, QColor(0xC0, 0xC0, 0xC0));
     m_bbar->setPalette(bp);
     m_bbar->setFixedHeight(Twips::ToPixels(540));
+    // The buttons' widths were laid out for an 8-point dialog font.
+    QFont bf = m_bbar->font();
+    bf.setPointSizeF(8.25);
+    m_bbar->setFont(bf);
     struct B { const char* name; const char* caption; int left, width; };
     static const B buttons[] = {
         {"Command1", "&Get Latest Data", 0, 1995},
