@@ -24,6 +24,27 @@ void BPlusBase::resetSession()
     m_seq = '0';
 }
 
+void BPlusBase::closeFiles()
+{
+    if (m_fileOpen)
+        host().closeIncoming(false);
+    if (m_outOpen)
+        host().closeOutgoing(false);
+    m_fileOpen = m_outOpen = false;
+}
+
+bool BPlusBase::completeSend()
+{
+    if (!allAcked())
+        return false;
+    host().closeOutgoing(true);
+    m_outOpen = false;
+    host().status(FileTransferred);
+    fileDone();
+    finish(true);
+    return true;
+}
+
 void BPlusBase::useAgreed(const Agreed& a)
 {
     m_agreed = a;
@@ -257,11 +278,7 @@ void BPlusTerminal::cancel(qint64)
         m_seq = nextSeq(m_seq);
         out(encodePacket(m_seq, 'F', "AAborted by user", m_agreed.crc, m_agreed.quote));
     }
-    if (m_fileOpen)
-        host().closeIncoming(false);
-    if (m_outOpen)
-        host().closeOutgoing(false);
-    m_fileOpen = m_outOpen = false;
+    closeFiles();
     m_state = State::Done;
     fail(Aborted, QStringLiteral("Cancelled"));
 }
@@ -297,11 +314,7 @@ void BPlusTerminal::onPacket(char type, const QByteArray& body, qint64 now)
             finish(m_failOk, m_failStep, m_failWhy);
             return;
         }
-        if (m_fileOpen)
-            host().closeIncoming(false);
-        if (m_outOpen)
-            host().closeOutgoing(false);
-        m_fileOpen = m_outOpen = false;
+        closeFiles();
         m_state = State::Done;
         const QString why = QString::fromLatin1(body.mid(1));
         const QString code = QString(QLatin1Char(body.isEmpty() ? '?' : body[0]));
@@ -512,14 +525,8 @@ void BPlusTerminal::onAcked(qint64 now)
         return;
     case State::Sending:
         if (m_eofSent) {
-            if (allAcked()) {
-                host().closeOutgoing(true);
-                m_outOpen = false;
-                host().status(FileTransferred);
-                fileDone();
+            if (completeSend())
                 m_state = State::Done;
-                finish(true);
-            }
             return;
         }
         pump(now);
@@ -569,10 +576,7 @@ void BPlusHost::cancel(qint64)
         return;
     m_seq = nextSeq(m_seq);
     out(encodePacket(m_seq, 'F', "AAborted by host", m_agreed.crc, m_agreed.quote));
-    if (m_fileOpen)
-        host().closeIncoming(false);
-    if (m_outOpen)
-        host().closeOutgoing(false);
+    closeFiles();
     m_state = State::Done;
     fail(Aborted, QStringLiteral("Cancelled"));
 }
@@ -608,11 +612,7 @@ void BPlusHost::onPacket(char type, const QByteArray& body, qint64 now)
             finish(m_failOk, m_failStep, m_failWhy);
             return;
         }
-        if (m_fileOpen)
-            host().closeIncoming(false);
-        if (m_outOpen)
-            host().closeOutgoing(false);
-        m_fileOpen = m_outOpen = false;
+        closeFiles();
         m_state = State::Done;
         fail(Aborted, QStringLiteral("The terminal failed the transfer: %1").arg(QString::fromLatin1(body)));
         return;
@@ -776,14 +776,8 @@ void BPlusHost::onAcked(qint64 now)
         return;
     case State::Sending:
         if (m_eofSent) {
-            if (allAcked()) {
-                host().closeOutgoing(true);
-                m_outOpen = false;
-                host().status(FileTransferred);
-                fileDone();
+            if (completeSend())
                 m_state = State::Done;
-                finish(true);
-            }
             return;
         }
         pump(now);

@@ -72,6 +72,11 @@ protected:
     void fail(Status step, const QString& why);
     void useAgreed(const BPlusCodec::Agreed& a);
     void resetSession();
+    // Closes the files in hand as not completed.
+    void closeFiles();
+    // After the end of the file went out: once everything is acknowledged
+    // the file is closed as complete and the transfer ends well.
+    bool completeSend();
 
     Direction m_dir;
     Options m_opt;
@@ -84,6 +89,14 @@ protected:
     Status m_failStep = Aborted;
     QString m_failWhy;
     int m_retries = 0;
+
+    // The file in hand, either side.
+    IncomingFile m_incoming;
+    bool m_fileOpen = false;
+    OutgoingFile m_outgoing;
+    bool m_outOpen = false;
+    bool m_eofSent = false;
+    qint64 m_done = 0;
 
 private:
     void onAck(char seq, qint64 now);
@@ -121,13 +134,7 @@ private:
     void pump(qint64 now);
 
     State m_state = State::WaitEnq;
-    bool m_fileOpen = false;
-    IncomingFile m_incoming;
     qint64 m_skipBytes = 0;
-    qint64 m_done = 0;
-    OutgoingFile m_outgoing;
-    bool m_outOpen = false;
-    bool m_eofSent = false;
 };
 
 class BPlusHost : public BPlusBase {
@@ -156,13 +163,7 @@ private:
     HostOptions m_hopt;
     State m_state = State::EnqSent;
     int m_enqTries = 0;
-    OutgoingFile m_outgoing;
-    bool m_outOpen = false;
-    bool m_eofSent = false;
     int m_dataPackets = 0;
-    qint64 m_done = 0;
-    bool m_fileOpen = false;
-    IncomingFile m_incoming;
 };
 
 std::unique_ptr<Engine> makeBPlusEngine(Direction dir, Host& host);
