@@ -33,6 +33,15 @@ void BPlusBase::closeFiles()
     m_fileOpen = m_outOpen = false;
 }
 
+void BPlusBase::completeReceive()
+{
+    host().closeIncoming(true);
+    m_fileOpen = false;
+    host().status(FileTransferred);
+    fileDone();
+    finish(true);
+}
+
 bool BPlusBase::completeSend()
 {
     if (!allAcked())
@@ -375,12 +384,8 @@ void BPlusTerminal::onPacket(char type, const QByteArray& body, qint64 now)
             host().progress(m_done, m_incoming.size);
             host().status(Transferring);
         } else if (type == 'T' && body.startsWith('C')) {
-            host().closeIncoming(true);
-            m_fileOpen = false;
-            host().status(FileTransferred);
-            fileDone();
+            completeReceive();
             m_state = State::Done;
-            finish(true);
         }
         return;
     default:
@@ -661,12 +666,8 @@ void BPlusHost::onPacket(char type, const QByteArray& body, qint64 now)
             m_done += body.size();
             host().progress(m_done, -1);
         } else if (type == 'T' && body.startsWith('C')) {
-            host().closeIncoming(true);
-            m_fileOpen = false;
-            host().status(FileTransferred);
-            fileDone();
+            completeReceive();
             m_state = State::Done;
-            finish(true);
         }
         return;
     default:

@@ -77,6 +77,8 @@ protected:
     // After the end of the file went out: once everything is acknowledged
     // the file is closed as complete and the transfer ends well.
     bool completeSend();
+    // The end of the incoming file arrived: it is complete and the transfer ends well.
+    void completeReceive();
 
     Direction m_dir;
     Options m_opt;
