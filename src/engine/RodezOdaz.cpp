@@ -18,6 +18,7 @@ Int16 ConstantsReady = 0;
 QString PendingInput;
 QString CR, LF, CRLF, EscChar, BackspaceChar, SpaceChar;
 bool DialogOK = false;
+PhoneBookEntry CurrentEntry;
 QList<QPair<QString, QString>> RecordedSteps;
 int RecordTrimLength = 0;
 std::int32_t MaxModemNumber = 0;

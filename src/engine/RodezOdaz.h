@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "ModemRecord.h"
+#include "PhoneBookEntry.h"
 
 class CommControl;
 
@@ -92,6 +93,10 @@ extern Int16 ConstantsReady;
 extern QString PendingInput;
 extern QString CR, LF, CRLF, EscChar, BackspaceChar, SpaceChar;
 extern bool DialogOK;
+// The one working entry shared by the phone book, its entry editor and the
+// port and terminal dialogs; also holds a control's own settings while an
+// entry is dialled.
+extern PhoneBookEntry CurrentEntry;
 // The recorder's steps, in order: (command text, argument text).
 extern QList<QPair<QString, QString>> RecordedSteps;
 extern int RecordTrimLength;
