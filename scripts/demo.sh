@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# Runs nmbrterm against the built-in demonstration service: a simulated
+# Hayes modem on a pseudo-terminal with a data service behind it that logs
+# the caller in and sends the requested archive with Zmodem (lrzsz sz).
+#
+#   scripts/demo.sh            the window opens on the terminal; press
+#                              "&Get Latest Data" (or "&Get Satellite Photo")
+#   scripts/demo.sh --auto     an unattended retrieval (nmbrterm DEMO,auto);
+#                              prints the outcome and nmbrterm's exit status
+#   scripts/demo.sh --prepare  only prepares the demonstration folder
+#
+# Everything lives in build/demo (program folder, settings, state); a real
+# installation's settings are never touched. Needs a build (build/bin).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$(pwd)
+build=${STORMEYE_BUILD_DIR:-$top/build}
+bin=$build/bin
+demo=$build/demo
+home=$demo/home
+settings=$demo/settings
+mode=window
+case "${1:-}" in
+  "") ;;
+  --auto) mode=auto ;;
+  --prepare) mode=prepare ;;
+  -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "usage: scripts/demo.sh [--auto|--prepare]" >&2; exit 2 ;;
+esac
+
+for tool in nmbrterm simmodem mksysdb modemdb wxload-demo mkaccount; do
+  if [ ! -x "$bin/$tool" ]; then
+    echo "demo: $bin/$tool is missing; build first (cmake --build build)" >&2
+    exit 1
+  fi
+done
+
+# ---------------------------------------------------------------- the folder
+rm -rf "$demo"
+mkdir -p "$home/data" "$home/database" "$home/temp" "$settings" "$demo/state" "$demo/service"
+chmod 700 "$demo"
+export STORMEYE_HOME=$home STORMEYE_SETTINGS=$settings STORMEYE_STATE=$demo/state
+
+# The starter modem table, the login template of the demonstration service,
+# the system database (sign-on off) and the loader stand-in.
+"$bin/modemdb" build "$top/data/modems.txt" "$home/data/MODEMS.DAT" > /dev/null
+cp "$top/tools/demo/dummy.scr" "$home/data/dummy.scr"
+"$bin/mksysdb" "$home/database/systemdb.mdb"
+cp "$bin/wxload-demo" "$home/wxload"
+
+# The account, written by the same code as the account dialogs: the access
+# number, the account id and the password, read from standard input.
+printf '%s\n%s\n%s\n' 5551234 DEMO demo-password | "$bin/mkaccount" > /dev/null
+
+# The archives the service sends: the latest data and a satellite photo.
+gen=$demo/service/gen
+mkdir -p "$gen/data" "$gen/photo"
+printf 'TROPICAL WEATHER OUTLOOK (demonstration data)\r\nA tropical wave near 45W moves west at 15 knots.\r\n' > "$gen/data/OUTLOOK.TXT"
+printf 'STORM,LAT,LON,WIND,PRESSURE\r\nDEMO,14.2,-45.1,35,1006\r\nDEMO,14.6,-46.3,40,1004\r\n' > "$gen/data/STORMS.DAT"
+printf 'SST,26.5,27.1,27.8,28.4,28.9\r\n' > "$gen/data/SEATEMP.DAT"
+(cd "$gen/data" && zip -q -X "$demo/service/NMBR.ZIP" OUTLOOK.TXT STORMS.DAT SEATEMP.DAT)
+# A picture in the fax-printing colours: blue water, green land.
+convert -size 640x480 'xc:#0000FF' -fill '#008000' -draw 'ellipse 250,230 170,110 0,360' \
+  -draw 'ellipse 520,380 90,60 0,360' "$gen/photo/SATPHOTO.GIF"
+(cd "$gen/photo" && zip -q -X "$demo/service/NMBR1.ZIP" SATPHOTO.GIF)
+
+# ---------------------------------------------------------------- settings
+# COM1 is the simulated modem (STORMEYE_COM1 below); the port, terminal and
+# modem sections are written so the window opens straight on the terminal.
+modem_number=$("$bin/modemdb" find "$home/data/MODEMS.DAT" "Hayes" | head -1 | cut -f1)
+cat > "$settings/nmbrterm.INI" <<INI
+[Port_PortOne]
+Settings=2400,N,8,1
+DTREnable=-1
+RTSEnable=-1
+Handshaking= 0
+Comm Port= 1
+[Terminal_PortOne]
+Emulation= 2
+Backspace= 0
+Echo(Duplex)= 0
+ForeColor= 15
+BackColor= 1
+ScreenFilter= 0
+Rows= 25
+Columns= 80
+ScrollRows= 409
+FontName=Monospace
+Fontsize= 10
+FontBold=False
+FontItalic=False
+CursorType= 0
+[Modem_PortOne]
+ModemNumber=${modem_number:-1}
+ModemName=Hayes Compatible 2400
+HighestBaud=2400
+InitString=ATZ^M
+Connect=CONNECT
+Attention=AT
+Hangup=ATH^M
+Reset=ATZ^M
+Answer=ATA^M
+Dial=ATDT
+Busy=BUSY
+[Programs]
+PictureViewer=display
+INI
+sed -i 's/$/\r/' "$settings/nmbrterm.INI"
+
+if [ "$mode" = prepare ]; then
+  echo "demo: prepared $demo"
+  exit 0
+fi
+
+# ---------------------------------------------------------------- the service
+cat > "$demo/service/config.json" <<JSON
+{
+  "default_number": {"connect": "CONNECT 2400", "delay": 1.0, "service": true},
+  "service": {
+    "banner": "\r\nSTORMEYE ONLINE demonstration service\r\n",
+    "login": [{"prompt": "Account: ", "expect": "DEMO"},
+              {"prompt": "Password: ", "expect": "demo-password", "echo": false}],
+    "refusal": "\r\nInvalid account or password.\r\n",
+    "request_prompt": "File: ",
+    "files": {"NMBR.ZIP": "$demo/service/NMBR.ZIP", "NMBR1.ZIP": "$demo/service/NMBR1.ZIP"},
+    "protocol": "zmodem",
+    "start_delay": 0.5,
+    "after_transfer": "hangup",
+    "goodbye": "\r\nGoodbye\r\n"
+  }
+}
+JSON
+export STORMEYE_MODEMLINES_DIR=$demo/lines
+mkdir -p "$STORMEYE_MODEMLINES_DIR"
+fifo=$demo/service/control
+mkfifo "$fifo"
+"$bin/simmodem" --config "$demo/service/config.json" --lifetime 86400 --log "$demo/service/simmodem.log" \
+  < "$fifo" > "$demo/service/simmodem.out" &
+sim_pid=$!
+exec 3> "$fifo"   # the simulator runs until this closes
+cleanup() { exec 3>&- 2> /dev/null || true; wait "$sim_pid" 2> /dev/null || true; }
+trap cleanup EXIT
+device=""
+for _ in $(seq 1 100); do
+  device=$(sed -n 's/^DEVICE //p' "$demo/service/simmodem.out" | head -1)
+  [ -n "$device" ] && break
+  sleep 0.1
+done
+if [ -z "$device" ]; then
+  echo "demo: the simulated modem did not start (see $demo/service/simmodem.log)" >&2
+  exit 1
+fi
+export STORMEYE_COM1=$device
+export LD_PRELOAD=$build/lib/libstormeye_tiocmshim.so${LD_PRELOAD:+:$LD_PRELOAD}
+echo "demo: simulated modem and data service on $device (COM1)"
+
+# ---------------------------------------------------------------- nmbrterm
+if [ "$mode" = auto ]; then
+  set +e
+  "$bin/nmbrterm" DEMO,auto
+  status=$?
+  set -e
+  echo
+  if [ -f "$home/wxload.log" ]; then
+    echo "demo: the archive was received, unpacked and handed on:"
+    cat "$home/wxload.log"
+  else
+    echo "demo: nothing was handed on to wxload"
+  fi
+  echo "demo: nmbrterm DEMO,auto ended with exit status $status"
+  exit "$status"
+fi
+echo "demo: press \"Get Latest Data\" in the window; close it to end the demonstration"
+"$bin/nmbrterm"
