@@ -190,7 +190,7 @@ TEST_F(ModemInit, TheRetryWaitsTwentySecondsThenSilenceIsATimeout)
 {
     start(R"({"command_results":["ERROR",""]})");
     configure({{"ModemNumber", "1"}});
-    fastClock(40);
+    fastClock(10);
     const float begin = EngineClock::Now();
     InitModem(&comm);
     const float waited = EngineClock::Now() - begin;
@@ -207,7 +207,7 @@ TEST_F(ModemInit, ASilentModemIsATimeoutWithoutRetry)
 {
     start(R"({"silent":true})");
     configure({{"ModemNumber", "1"}});
-    fastClock(40);
+    fastClock(10);
     const float begin = EngineClock::Now();
     InitModem(&comm);
     const float waited = EngineClock::Now() - begin;
