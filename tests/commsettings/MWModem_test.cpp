@@ -268,6 +268,44 @@ TEST_F(ModemDialogOnModem, OneTimeoutReplyIsRetried)
     EXPECT_EQ(comm.Settings(), "2400,N,8,1");
 }
 
+TEST_F(ModemDialogOnModem, BlankFieldsAreSavedWithTheirDefaultsAndNoCommand)
+{
+    start("{}");
+    QList<ModemRecord> recs = Sample();
+    recs.append(Modem(8, "Blank", "", ""));
+    writeDb(recs);
+    inDialog([&] {
+        choose("Blank", "");
+        port()->setText("3");
+        ok();
+        EXPECT_FALSE(dlg()->isVisible());
+    });
+    EXPECT_TRUE(commands().isEmpty());
+    EXPECT_EQ(comm.CommPort(), 3);  // set up for the test, then closed
+    EXPECT_EQ(comm.Settings(), "2400,N,8,1");
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_EQ(dlg()->Tag(), "COM3: " + QString(40, ' '));
+    const ProfileFile ini(COMMCTRL::IniPath());
+    EXPECT_EQ(ini.readString("Modem_PortOne", "ModemName", "", 200), "Generic 2400 Baud Modem");
+    EXPECT_EQ(ini.readString("Modem_PortOne", "InitString", "", 200), "AT^M");
+}
+
+TEST_F(ModemDialog, AModelAddedAfterADeletedOneOfTheSameNameIsTheChosenOne)
+{
+    QList<ModemRecord> recs = Sample();
+    recs[5].Deleted = -1;                        // Motorola m1, number 4
+    recs.append(Modem(12, "Motorola", "m1"));    // added later under the same name
+    recs.append(Modem(13, "Null Modem", "m1"));  // the make is not compared
+    writeDb(recs);
+    inDialog([&] {
+        choose("Motorola", "m1");
+        inEditor([&] { menu(1); }, [&](MWModStr* e) {
+            EXPECT_EQ(e->text("ModemNumber"), " 12");
+            e->findChild<QPushButton*>("Command1_1")->click();
+        });
+    });
+}
+
 // A reply other than OK: its message, the caption back, the port closed,
 // nothing saved, the window still open.
 void ModemDialogOnModem::refused(const char* config, const char* init, const char* message, int sent)
