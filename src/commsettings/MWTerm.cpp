@@ -203,7 +203,7 @@ void MWTerm::Form_Load()
     s->setFocusPolicy(Qt::NoFocus);
     s->setAutoSize(0);
     s->setRows(13);
-    s->setColumns(26);
+    s->setColumns(36);
     s->setScrollRows(1);
     for (int i = 0; i < 16; ++i)
         s->setPaletteColor(i, TerminalPalette(i));
