@@ -420,3 +420,22 @@ TEST_F(MWPortTest, EscapeCancelsOutsideTheFirstSetup)
     EXPECT_TRUE(boxes.asked().isEmpty());
     EXPECT_FALSE(ini().hasSection(kSection));
 }
+
+TEST_F(MWPortTest, EntryWithFourDataBitsSelectsNoDataBits)
+{
+    CurrentEntry.CommPort = 1;
+    CurrentEntry.Baud = "110";  // not in the list: the selection stays empty
+    CurrentEntry.Parity = "N";
+    CurrentEntry.DataBits = "4";
+    CurrentEntry.StopBits = "1.5";
+    ModalDriver driver;
+    driver.expect("MWPort", [&](QDialog* d) {
+        EXPECT_EQ(list(d, "CmbDataBits")->currentIndex(), -1);
+        EXPECT_EQ(list(d, "CmbBaudRate")->currentIndex(), -1);
+        EXPECT_EQ(list(d, "CmbStopBits")->currentText(), "1.5");
+        ClickButton(d, "cmdOK");
+    });
+    MWPort::EditEntryPortSettings();
+    EXPECT_EQ(CurrentEntry.DataBits, "4");
+    EXPECT_EQ(CurrentEntry.Baud, "110");
+}
