@@ -10,6 +10,7 @@
 #include "SimModem.h"
 #include "comm/CommControl.h"
 
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QTime>
 #include <memory>
@@ -165,7 +166,12 @@ TEST_F(PhoneBookDial, AConnectWithoutTextAfterTheSpeedSavesTheListFirst)
     // and reaches the settings file before the call.
     WriteAll(IniFile(), "[Support]\r\nNumber=5557777\r\n");
     startModem(QStringLiteral(R"({"numbers":{"5557777":{"delay":0.05,"connect":"CONNECT 9600","service":false}}})"));
-    Dial();
+    // Enter in the list dials too.
+    WhenModal("MWPhBook", [](QWidget* w) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(Child<QListWidget>(w, "List1"), &enter);
+    });
+    MWPhBook::MWPhoneBook(comm.get());
     EXPECT_EQ(dialTexts(), (QStringList{"Dialing 5557777", "Connected at 9600"}));
     EXPECT_EQ(ProfileFile(IniFile()).readString("Phone Book", "Name1", "", 64), "Zurozade Zarovar ADE");
     EXPECT_EQ(comm->CommPort(), 3);
