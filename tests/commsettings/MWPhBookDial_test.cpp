@@ -211,19 +211,16 @@ TEST_F(PhoneBookDial, EscDuringTheDialCancelsAndPutsTheOwnSettingsBack)
 {
     WriteAll(IniFile(), QByteArray("[Phone Book]\r\nName1=Weather\r\nNumber1=5559999\r\n") + EntryKeys);
     startModem(QStringLiteral(R"({"numbers":{"5559999":{"silent":true}}})"));
-    WhenModal("MWPhBook", [&](QWidget* w) {
-        // Esc in the terminal once the dial is under way.
-        auto* timer = new QTimer(w);
-        QObject::connect(timer, &QTimer::timeout, [&, timer] {
-            if (sim.hasReport(QStringLiteral("DIAL"))) {
-                CancelRequested = True16;
-                timer->stop();
-            }
-        });
-        timer->start(10);
-        Click(w, "CmdDial");
+    // Esc in the terminal once the dial is under way, pressed again until
+    // the dial has ended (each wait of the dial starts by forgetting it).
+    QTimer esc;
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        if (sim.hasReport(QStringLiteral("DIAL")))
+            CancelRequested = True16;
     });
-    MWPhBook::MWPhoneBook(comm.get());
+    esc.start(10);
+    Dial();
+    esc.stop();
     EXPECT_EQ(dialTexts(), (QStringList{"Dialing 5559999", "Process Canceled By User"}));
     expectOwnSettings();
 }
