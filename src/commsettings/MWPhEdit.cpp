@@ -3,6 +3,8 @@
 #include "COMMCTRL.h"
 #include "DoEvents.h"
 #include "MWPhBook.h"
+#include "MWPort.h"
+#include "MWTerm.h"
 #include "MWXfer.h"
 #include "MsgBox.h"
 #include "RodezOdaz.h"
@@ -161,10 +163,15 @@ void MWPhEdit::cmdTermSettings_Click()
     Form_Activate();
 }
 
+// The dialogs' controls write the entry as the user changes them; nothing
+// is applied to a control, and whichever button closes them, what was
+// picked stays in CurrentEntry.
 void MWPhEdit::SetPhBookPortSettings()
 {
+    MWPort::EditEntryPortSettings();
 }
 
 void MWPhEdit::SetPhBookTermSettings()
 {
+    MWTerm::EditEntryTerminalSettings();
 }

@@ -8,6 +8,8 @@
 #include "PhoneBookFile.h"
 #include "comm/CommControl.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -360,4 +362,63 @@ TEST_F(PhoneBookWindow, TheEditorServesOnlyThePhoneBook)
     EXPECT_EQ(boxes.lastPrompt(), "This routine should only be called from MWPhBook!");
     EXPECT_EQ(boxes.asked().last().style, MsgBox::OKOnly);
     EXPECT_EQ(MWPhEdit::Loaded(), nullptr);
+}
+
+TEST_F(PhoneBookWindow, ThePortAndTerminalButtonsEditTheEntrysSettings)
+{
+    WriteAll(IniFile(), "[Phone Book]\r\nName1=One\r\nNumber1=111\r\nCommPort1=3\r\nBaud1=9600\r\nParity1=E\r\n"
+                        "DataBits1=7\r\nStopBits1=1\r\nHandShaking1=0\r\nEcho1=0\r\nRows1=25\r\n");
+    Open([&](QWidget* w) {
+        WhenModal("MWPhEdit", [&](QWidget* e) {
+            WhenModal("MWPort", [](QWidget* p) {
+                EXPECT_EQ(p->windowTitle(), "Phone Book Port Setup");
+                EXPECT_EQ(Child<QComboBox>(p, "CmbComPort")->currentText(), "3");
+                EXPECT_EQ(Child<QComboBox>(p, "CmbBaudRate")->currentText(), "9600");
+                EXPECT_EQ(Child<QComboBox>(p, "CmbParity")->currentText(), "Even");
+                EXPECT_EQ(Child<QComboBox>(p, "CmbDataBits")->currentText(), "7");
+                Child<QComboBox>(p, "CmbBaudRate")->setCurrentIndex(2);  // 2400
+                Child<QCheckBox>(p, "ChkHandshakingHardware")->setChecked(true);
+                // Cancel there keeps what was picked.
+                Click(p, "CmdCancel");
+            });
+            Click(e, "cmdPortSettings");
+            EXPECT_EQ(CurrentEntry.Baud, "2400");
+            EXPECT_EQ(CurrentEntry.Handshaking, 2);
+            WhenModal("MWTerm", [](QWidget* t) {
+                EXPECT_EQ(t->windowTitle(), " Terminal Settings");
+                EXPECT_EQ(Child<QLineEdit>(t, "tbRowColScroll_0")->text(), "25");
+                Child<QCheckBox>(t, "ChkEcho")->setChecked(true);
+                Click(t, "cmdOK");
+            });
+            Click(e, "cmdTermSettings");
+            EXPECT_EQ(CurrentEntry.Echo, -1);
+            Click(e, "BtnOK_1");  // accepted although the port dialog was cancelled
+        });
+        Click(w, "cmdEdit");
+    });
+    const ProfileFile f = file();
+    EXPECT_EQ(f.readString("Phone Book", "Baud1", "", 64), "2400");
+    EXPECT_EQ(f.readString("Phone Book", "HandShaking1", "", 64), "2");
+    EXPECT_EQ(f.readString("Phone Book", "RTSEnable1", "", 64), "-1");
+    EXPECT_EQ(f.readString("Phone Book", "CommPort1", "", 64), "3");
+    EXPECT_EQ(f.readString("Phone Book", "Echo1", "", 64), "-1");
+    EXPECT_EQ(f.readString("Phone Book", "Rows1", "", 64), "25");
+}
+
+TEST_F(PhoneBookWindow, ARateTheBaudListLacksLeavesItsSelection)
+{
+    WriteAll(IniFile(), "[Phone Book]\r\nName1=One\r\nNumber1=111\r\nBaud1=600\r\n");
+    Open([&](QWidget* w) {
+        WhenModal("MWPhEdit", [&](QWidget* e) {
+            WhenModal("MWPort", [](QWidget* p) {
+                // A fresh dialog selects no rate, and none is chosen for 600.
+                EXPECT_EQ(Child<QComboBox>(p, "CmbBaudRate")->currentIndex(), -1);
+                Click(p, "cmdOK");
+            });
+            Click(e, "cmdPortSettings");
+            EXPECT_EQ(CurrentEntry.Baud, "600");
+            Click(e, "BtnOK_0");
+        });
+        Click(w, "cmdEdit");
+    });
 }
