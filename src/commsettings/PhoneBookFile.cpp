@@ -100,7 +100,7 @@ void TakeOtherSettings(CommControl* c, PhoneBookEntry& e)
     e.RTSEnable = c->RTSEnable() ? RodezOdaz::True16 : RodezOdaz::False16;
     e.Emulation = c->Emulation();
     e.Backspace = c->Backspace();
-    e.Echo = c->Echo();
+    e.Echo = c->Echo() != 0 ? RodezOdaz::True16 : RodezOdaz::False16;
     e.ForeColor = c->ForeColor();
     e.BackColor = c->BackColor();
     e.ColorFilter = c->ColorFilter();

@@ -25,6 +25,7 @@ protected:
         comm.setDTREnable(true);
         comm.setRTSEnable(false);
         comm.setFontBold(true);
+        comm.setEcho(1);
     }
     TempHome home;
     CommControl comm;
@@ -76,6 +77,7 @@ TEST_F(PhoneBookFileTest, TheListEndsAtTheFirstMissingNameAndMissingKeysAreTheCo
     EXPECT_EQ(list[0].Emulation, 4);
     EXPECT_EQ(list[0].Rows, 30);
     EXPECT_EQ(list[0].FontBold, "True");
+    EXPECT_EQ(list[0].Echo, -1);  // a flag of the entry is -1 or 0
 }
 
 TEST_F(PhoneBookFileTest, StoredTextsAreReadAsTheirFieldsTakeThem)
