@@ -242,6 +242,18 @@ QList<PhoneBookEntry> Load(ProfileFile& file, CommControl* control)
 
 namespace {
 
+// A value that the reader would change (blanks around it, or quotes of the
+// same kind at both ends, which the reader drops) is written in double
+// quotes, so that it reads back as it stands: a name of blanks would
+// otherwise read back empty and end the list there.
+QString Stored(const QString& value)
+{
+    const bool blanks = !value.isEmpty() && (value.front().isSpace() || value.back().isSpace());
+    const bool quoted = value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+                        && value.back() == value.front();
+    return (blanks || quoted) ? QLatin1Char('"') + value + QLatin1Char('"') : value;
+}
+
 bool WriteEntries(ProfileFile& file, const QList<PhoneBookEntry>& entries)
 {
     for (int i = 0; i < entries.size(); ++i) {
@@ -256,7 +268,7 @@ bool WriteEntries(ProfileFile& file, const QList<PhoneBookEntry>& entries)
             FontSizeText(e.FontSize), e.FontBold, e.FontItalic, QString::number(e.CursorType),
         };
         for (int k = 0; k < values.size(); ++k)
-            if (!file.writeString(Section(), KeyNames()[k] + num, values[k]))
+            if (!file.writeString(Section(), KeyNames()[k] + num, Stored(values[k])))
                 return false;
     }
     return true;

@@ -165,6 +165,22 @@ TEST_F(PhoneBookFileTest, SavingWritesTheKeysInOrderAndReadsBack)
     EXPECT_EQ(back[0].FontSize, 9.75f);
     EXPECT_EQ(back[0].Parity, "E");
 
+    // Texts with blanks around them or quotes at both ends read back as
+    // they stand; a name of one blank does not end the list.
+    PhoneBookEntry c = a;
+    c.Name = " ";
+    c.Number = "  555 1234 ";
+    c.Script = "\"login.scr\"";
+    c.FontName = "'Courier'";
+    ASSERT_TRUE(Save(file, {c, b}));
+    const QList<PhoneBookEntry> quoted = Load(file, &comm);
+    ASSERT_EQ(quoted.size(), 2);
+    EXPECT_EQ(quoted[0].Name, " ");
+    EXPECT_EQ(quoted[0].Number, "  555 1234 ");
+    EXPECT_EQ(quoted[0].Script, "\"login.scr\"");
+    EXPECT_EQ(quoted[0].FontName, "'Courier'");
+    EXPECT_EQ(quoted[1].Name, "Scripted");
+
     // Saving fewer entries leaves the keys of the higher numbers.
     ASSERT_TRUE(Save(file, {b}));
     EXPECT_EQ(file.readString(Section(), "Name1", "", 64), "Scripted");
