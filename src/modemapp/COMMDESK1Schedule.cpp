@@ -4,7 +4,6 @@
 
 #include <QAction>
 #include <QPointer>
-#include <QTimeZone>
 #include <QTimer>
 
 namespace COMMDESK1 {
@@ -19,7 +18,7 @@ QDateTime GMTNow;
 QString GMTClock;
 std::int16_t NextEventIndex = 0;
 std::int16_t AutoRetrieval = 0;
-QString DataZipName;
+QString ListedFileName;
 
 namespace {
 std::function<QDateTime()> g_clock;

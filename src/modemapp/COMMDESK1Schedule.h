@@ -33,6 +33,8 @@ extern std::int16_t NextEventIndex;
 extern std::int16_t AutoRetrieval;
 // The archive to fetch ("NMBR.ZIP", "NMBR1.ZIP", "NMBR2.ZIP").
 extern QString DataZipName;
+// The file the photo archive lists (the last one listed).
+extern QString ListedFileName;
 
 // The local date and time the auto-dialer works from. Tests move it with
 // SetLocalClock; an empty function puts the real clock back.

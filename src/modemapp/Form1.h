@@ -19,6 +19,7 @@ class CommControl;
 class QPushButton;
 class QTimer;
 class StatusLine;
+class ZipCtl;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -66,8 +67,29 @@ public:
     void Form_Click();
     void SendKeyToPort(const QString& text);
 
-    // ---- the retrieval timer ----
+    // ---- the retrieval of a data archive (Form1Retrieval.cpp) ----
+    // The retrieval timer: one retrieval, then the end of an unattended run.
     void Timer1_Timer();
+    // The zip control the archives are unpacked with.
+    ZipCtl* ZipCtl1() const { return m_zip; }
+    // "&Get Latest Data", "&Get Satellite Photo", "Get all data for season".
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    // Dials, logs in, receives the archive named in DataZipName, unpacks it
+    // into the temp folder and hands it on.
+    void dialfordata();
+    // How the last retrieval ended; its number is the exit status of an
+    // unattended run.
+    enum class RetrievalOutcome {
+        Received = 0,       // archive received and unpacked
+        NotSetUp = 1,       // no login script, or an account field empty
+        NotDownloaded = 2,  // the archive did not arrive
+        NotUnpacked = 3,    // the archive arrived but could not be unpacked
+    };
+    RetrievalOutcome LastRetrieval() const { return m_lastRetrieval; }
+    // True while a retrieval runs.
+    bool Retrieving() const { return m_retrieving; }
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -80,6 +102,8 @@ private:
     void transferStatus(QString& text);
     QString nameReceivedFile();
     void autoReceive();
+    void setUpRetrieval();
+    RetrievalOutcome retrieve(const QString& zipName, bool scheduled);
 
     CommControl* m_comm = nullptr;
     StatusLine* m_status = nullptr;
@@ -88,4 +112,9 @@ private:
     std::array<QPushButton*, MacroButtons> m_btn{};
     TransferState m_transfer;
     bool m_unloaded = false;
+    // the retrieval
+    ZipCtl* m_zip = nullptr;
+    bool m_retrieving = false;
+    bool m_retrievalPending = false;  // the timer fired during a retrieval
+    RetrievalOutcome m_lastRetrieval = RetrievalOutcome::Received;
 };
