@@ -99,6 +99,12 @@ void SetAutodialerCaption(const QString& caption)
 
 schedtimer* AutoDialerWindow() { return g_window; }
 
+void AutoDialerClosed(schedtimer* window)
+{
+    if (g_window == window)
+        g_window = nullptr;
+}
+
 static void openWindow()
 {
     auto* w = new schedtimer;

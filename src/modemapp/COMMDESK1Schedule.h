@@ -63,6 +63,8 @@ void SetAutodialerCaption(const QString& caption);
 void sad_Click();
 // The open auto-dialer window, or none.
 schedtimer* AutoDialerWindow();
+// Called by the window as it closes.
+void AutoDialerClosed(schedtimer* window);
 
 // After a scheduled retrieval: clears AutoRetrieval, finds the next entry
 // and starts the auto-dialer's clock again (loading the window anew when

@@ -113,6 +113,7 @@ void schedtimer::Form_Unload()
 {
     m_timer->stop();
     SetAutodialerCaption(QStringLiteral("Start &Autodialer"));
+    AutoDialerClosed(this);
 }
 
 void schedtimer::closeEvent(QCloseEvent* e)
