@@ -91,6 +91,15 @@ public:
     // True while a retrieval runs.
     bool Retrieving() const { return m_retrieving; }
 
+    // ---- the account set-up (Form1Account.cpp) ----
+    // "&Access Phone Number": the phone-number dialog, modal.
+    void apn_Click();
+    // "&Userid/Password": the user-id dialog, modal.
+    void uid_Click();
+    // "Start &Autodialer" / "End &Autodialer" is COMMDESK1::sad_Click
+    // (COMMDESK1Schedule.h); the menu registers its item there with
+    // COMMDESK1::SetAutodialerItem.
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
