@@ -17,6 +17,10 @@ schedtimer::schedtimer(QWidget* parent) : QWidget(parent, Qt::Window), ui(std::m
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
+    // Light text, so that it reads on the green of the panels.
+    QPalette light = ui->LayoutPanel1->palette();
+    light.setColor(QPalette::WindowText, Qt::white);
+    ui->LayoutPanel1->setPalette(light);
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(100);
