@@ -1,5 +1,7 @@
 #include "COMMDESK1Schedule.h"
 
+#include "COMMDESK1.h"
+#include "Form1.h"
 #include "schedtimer.h"
 
 #include <QAction>
@@ -93,6 +95,8 @@ QString AutodialerCaption() { return g_sadCaption; }
 void SetAutodialerCaption(const QString& caption)
 {
     g_sadCaption = caption;
+    if (!g_sad && MainForm())
+        g_sad = MainForm()->findChild<QAction*>(QStringLiteral("sad"));
     if (g_sad)
         g_sad->setText(caption);
 }

@@ -54,7 +54,9 @@ void ResetSchedulePanels();
 void SetRetrievalTimerStarter(std::function<void()> start);
 void StartRetrievalTimer();
 
-// The menu item "Start &Autodialer" / "End &Autodialer" (may stay unset).
+// The menu item "Start &Autodialer" / "End &Autodialer" whose caption
+// follows the window; without one registered, the main window's action
+// named "sad" is used when there is one.
 void SetAutodialerItem(QAction* sad);
 QString AutodialerCaption();
 void SetAutodialerCaption(const QString& caption);

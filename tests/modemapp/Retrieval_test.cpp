@@ -225,6 +225,21 @@ TEST_F(Retrieval, SatellitePhotoFoundWhateverTheCaseOfItsNameAndShown)
     EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
 }
 
+TEST_F(Retrieval, KermitReceiveFoundWhateverTheCaseOfTheName)
+{
+    account();
+    QByteArray script = readFile(home.path(QStringLiteral("data/NMBR.scr")));
+    script.replace("PROTOCOL \"ZMODEM\"", "PROTOCOL \"KERMIT\"");
+    home.writeFile(QStringLiteral("data/NMBR.scr"), script);
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), QByteArray(5000, 'k')}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip),
+                                QStringLiteral(",\"protocol\":\"kermit\"")));
+    ASSERT_NE(form, nullptr);
+    form->Command1_Click();
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(readFile(temp(QStringLiteral("STORM.DAT"))), QByteArray(5000, 'k'));
+}
+
 TEST_F(Retrieval, NoAnswerShowsTheFailureAndDeletesTheOldArchiveFirst)
 {
     account("\"5550000\",\"1234\",\"secret\"\r\n");
