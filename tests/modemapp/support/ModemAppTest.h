@@ -1,0 +1,72 @@
+#pragma once
+// The modem program started in the test's own process: fresh program and
+// settings folders, scripted message boxes, the program's end recorded
+// instead of leaving the event loop, and everything put back afterwards.
+#include "COMMCTRL.h"
+#include "COMMDESK1.h"
+#include "Form1.h"
+#include "JetWriter.h"
+#include "MWSCRIPT.h"
+#include "ProfileFile.h"
+#include "RodezOdaz.h"
+#include "TestEnv.h"
+#include "comm/CommControl.h"
+
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace ModemAppTest {
+
+inline int& endedWith()
+{
+    static int status = -100;
+    return status;
+}
+
+struct App : ::testing::Test {
+    TempHome home;
+    BoxAnswers boxes;
+
+    void SetUp() override
+    {
+        endedWith() = -100;
+        COMMDESK1::SetEndHandler([](int status) { endedWith() = status; });
+        COMMDESK1::UserName.clear();
+        COMMDESK1::SignOnCancelled = 0;
+        COMMDESK1::UpdatePrivilege = 0;
+        COMMDESK1::DataZipName.clear();
+        COMMDESK1::ZmodemOption = 0;
+        COMMDESK1::TransferOption = 0;
+        RodezOdaz::MW_TransferType = 0;
+        RodezOdaz::TransferProtocol = 0;
+        RodezOdaz::ScriptRunning = 0;
+        RodezOdaz::Recording = 0;
+        RodezOdaz::CancelRequested = 0;
+    }
+    void TearDown() override
+    {
+        COMMDESK1::Finish();
+        COMMDESK1::SetEndHandler(nullptr);
+        MWSCRIPT::SetStopHandler(nullptr);
+        RodezOdaz::MW_TransferType = 0;
+        RodezOdaz::ScriptRunning = 0;
+        RodezOdaz::Recording = 0;
+    }
+    bool ended() const { return endedWith() != -100; }
+    ProfileFile ini() const { return ProfileFile(COMMCTRL::IniPath()); }
+    Form1* form() const { return COMMDESK1::MainForm(); }
+    CommControl* comm() const { return form()->Comm1(); }
+
+    void writeDb(bool signon, const QList<JetWriter::SystemUser>& users = {})
+    {
+        JetWriter::SystemDb db;
+        db.signon = signon;
+        db.users = users;
+        QString error;
+        ASSERT_TRUE(JetWriter::WriteSystemDb(home.path("database/systemdb.mdb"), JetWriter::Version::Jet4, db,
+                                             &error))
+            << error.toStdString();
+    }
+};
+
+}  // namespace ModemAppTest
