@@ -6,6 +6,7 @@
 #include "DoEvents.h"
 #include "Form1.h"
 #include "MWSCRIPT.h"
+#include "ModemSetup.h"
 #include "MWXfer.h"
 #include "MsgBox.h"
 #include "ProfileFile.h"
@@ -131,7 +132,7 @@ int Main(const QString& commandLine)
     // 8. The port's settings (opens the port).
     // TODO(port settings): MWPort::LoadPortSettings(comm);
     // 9. The modem.
-    // TODO(modem): MWMODEM1::InitModem(comm);
+    MWMODEM1::InitModem(comm);
     if (!g_form)
         return 0;
     // 10.-11.

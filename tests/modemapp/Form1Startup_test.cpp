@@ -438,3 +438,35 @@ TEST_F(App, ClosingWithoutCaptureShowsNoBox)
     EXPECT_TRUE(ended());
     EXPECT_TRUE(boxes.asked().isEmpty());
 }
+
+// Against the simulated modem: the port opens and the modem gets the first
+// command of its initialisation string before the window takes input.
+TEST_F(App, StartOpensThePortAndInitialisesTheModem)
+{
+    if (!SimModem::lineShimLoaded())
+        GTEST_SKIP() << "the modem-line library is not preloaded";
+    SimModem sim;
+    ASSERT_TRUE(sim.start());
+    qputenv("STORMEYE_COM1", sim.device().toLocal8Bit());
+    useModem("Generic 2400 Baud Modem");
+    writeDb(false);
+    bool disabledDuringInit = false;
+    auto* watch = new QTimer;
+    QObject::connect(watch, &QTimer::timeout, watch, [&] {
+        if (form() && form()->isVisible() && !form()->isEnabled())
+            disabledDuringInit = true;
+    });
+    watch->start(1);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    delete watch;
+    EXPECT_TRUE(sim.waitReport("CMD ATZ"));
+    EXPECT_TRUE(comm()->PortOpen());
+    EXPECT_TRUE(form()->isEnabled());
+    EXPECT_TRUE(disabledDuringInit);
+    EXPECT_EQ(form()->Status()->shownText(), " Online: Generic 2400 Baud Modem");
+    EXPECT_EQ(form()->windowTitle(), "STORMEYE ONLINE: COM1:" + comm()->Settings().toUpper());
+    // Closing the window closes the port.
+    form()->close();
+    EXPECT_FALSE(comm()->PortOpen());
+    EXPECT_TRUE(sim.waitReport("DTR 0"));
+}

@@ -29,6 +29,10 @@ struct App : ::testing::Test {
 
     void SetUp() override
     {
+        // COM1 names no device unless a test gives one, and the modem is a
+        // null modem that needs no initialisation.
+        qputenv("STORMEYE_COM1", home.path("no-such-device").toLocal8Bit());
+        useModem("Null Modem");
         endedWith() = -100;
         COMMDESK1::SetEndHandler([](int status) { endedWith() = status; });
         COMMDESK1::UserName.clear();
@@ -45,12 +49,20 @@ struct App : ::testing::Test {
     }
     void TearDown() override
     {
+        qunsetenv("STORMEYE_COM1");
         COMMDESK1::Finish();
         COMMDESK1::SetEndHandler(nullptr);
         MWSCRIPT::SetStopHandler(nullptr);
         RodezOdaz::MW_TransferType = 0;
         RodezOdaz::ScriptRunning = 0;
         RodezOdaz::Recording = 0;
+    }
+    // The modem of the main control, as the modem dialog stores it.
+    void useModem(const QString& model)
+    {
+        ProfileFile f = ini();
+        f.writeString("Modem_PortOne", "ModemNumber", " 1");
+        f.writeString("Modem_PortOne", "ModemName", model);
     }
     bool ended() const { return endedWith() != -100; }
     ProfileFile ini() const { return ProfileFile(COMMCTRL::IniPath()); }
