@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QProcess>
 #include <QStandardPaths>
@@ -133,11 +134,18 @@ TEST_P(ZmodemNaming, AutomaticReceive)
         writeFile(dl + "NMBR.ZI" + QString::number(d), "taken");
     COMMDESK1::ZmodemOption = c.option;
     comm()->setAutoZmodem(true);
+    RodezOdaz::Recording = -1;
+    RodezOdaz::RecordedSteps.clear();
     openLine();
     startPeer("sz", {"-q", "NMBR.ZIP"});
     ASSERT_TRUE(WaitUntil([&] { return RodezOdaz::MW_TransferType == 1; }, 10000));
     EXPECT_EQ(RodezOdaz::TransferProtocol, 5);
     EXPECT_EQ(comm()->XferProtocol(), 5);
+    EXPECT_EQ(comm()->XferStatusDialog(), 1);
+    // The recorder gets the steps that would repeat the receive.
+    ASSERT_GE(RodezOdaz::RecordedSteps.size(), 2);
+    EXPECT_EQ(RodezOdaz::RecordedSteps[0], qMakePair(QStringLiteral("PROTOCOL"), QStringLiteral("ZMODEM")));
+    EXPECT_EQ(RodezOdaz::RecordedSteps[1], qMakePair(QStringLiteral("DOWNLOAD"), QString()));
     ASSERT_TRUE(waitEnd());
     EXPECT_EQ(RodezOdaz::MW_TransferType, 0);
     if (same)
@@ -171,6 +179,23 @@ INSTANTIATE_TEST_SUITE_P(
                       ZmodemCase{"RenamePastTheNinthDigit", 2, "other", 10, "NMBR.ZI11", true},
                       ZmodemCase{"Overwrite", 3, "other", 0, "NMBR.ZIP", false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sender that names a folder: the file lands in the download folder under
+// its base name.
+TEST_F(Line, SendersFolderIsLeftOut)
+{
+    const QByteArray data = TestFiles::randomBytes(3000, 5);
+    QDir().mkpath(src + "sub");
+    writeFile(src + "sub/NMBR.ZIP", data);
+    comm()->setAutoZmodem(true);
+    openLine();
+    startPeer("sz", {"-q", "-f", "sub/NMBR.ZIP"});
+    ASSERT_TRUE(WaitUntil([&] { return RodezOdaz::MW_TransferType == 1; }, 10000));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_TRUE(readFile(COMMDESK1::DownloadDir + "NMBR.ZIP") == data);
+    EXPECT_FALSE(QFileInfo::exists(COMMDESK1::DownloadDir + "sub"));
+    EXPECT_FALSE(QFileInfo::exists(home.path("sub")));
+}
 
 // Xmodem onto an existing name with the policy "cancel": 6 is written and
 // the transfer ends unsuccessful, the file untouched.
@@ -352,6 +377,14 @@ TEST_F(App, TypedCharactersAndEsc)
     // The modem echoes and answers; the event shows it on the screen.
     EXPECT_TRUE(WaitUntil([&] { return c->Text().contains("ATI") && c->Text().contains("OK"); }, 10000))
         << c->Text().toStdString();
+    ASSERT_TRUE(sim.waitReport("CMD ATI"));
+    // Characters typed while the window itself has the keyboard go to the port too.
+    for (QChar ch : QStringLiteral("AT\r")) {
+        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(form(), &e);
+    }
+    EXPECT_TRUE(sim.waitReport("CMD AT"));
+    EXPECT_EQ(sim.lastReport(), "CMD AT");
     RodezOdaz::CancelRequested = 0;
     QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
     QApplication::sendEvent(c, &esc);
