@@ -301,6 +301,7 @@ TEST_F(App, CopyAndDeleteKeys)
     writeDb(false);
     ASSERT_EQ(COMMDESK1::Main(QString()), -1);
     CommControl* c = comm();
+    c->setText(QString());
     c->setDisp("HELLO");
     c->setSelLength(5);
     ASSERT_EQ(c->SelText(), "HELLO");

@@ -464,7 +464,12 @@ TEST_F(App, StartOpensThePortAndInitialisesTheModem)
     EXPECT_TRUE(form()->isEnabled());
     EXPECT_TRUE(disabledDuringInit);
     EXPECT_EQ(form()->Status()->shownText(), " Online: Generic 2400 Baud Modem");
-    EXPECT_EQ(form()->windowTitle(), "STORMEYE ONLINE: COM1:" + comm()->Settings().toUpper());
+    EXPECT_EQ(form()->windowTitle(), "STORMEYE ONLINE: COM1:2400,N,8,1");
+    // The terminal got its stored settings before the window was sized.
+    EXPECT_EQ(comm()->Emulation(), 2);
+    EXPECT_EQ(comm()->AutoProcess(), 3);
+    EXPECT_EQ(comm()->Columns(), 80);
+    EXPECT_EQ(comm()->width(), form()->centralWidget()->width());
     // Closing the window closes the port.
     form()->close();
     EXPECT_FALSE(comm()->PortOpen());

@@ -6,6 +6,7 @@
 #include "COMMDESK1.h"
 #include "Form1.h"
 #include "JetWriter.h"
+#include "MWPort.h"
 #include "MWSCRIPT.h"
 #include "ProfileFile.h"
 #include "RodezOdaz.h"
@@ -33,6 +34,15 @@ struct App : ::testing::Test {
         // null modem that needs no initialisation.
         qputenv("STORMEYE_COM1", home.path("no-such-device").toLocal8Bit());
         useModem("Null Modem");
+        {
+            ProfileFile f = ini();
+            f.writeString("Port_PortOne", "Comm Port", " 1");
+            f.writeString("Port_PortOne", "Settings", "2400,N,8,1");
+            f.writeString("Port_PortOne", "DTREnable", "True");
+            f.writeString("Port_PortOne", "RTSEnable", "True");
+            f.writeString("Port_PortOne", "Handshaking", " 0");
+            f.writeString("Terminal_PortOne", "Emulation", " 2");
+        }
         endedWith() = -100;
         COMMDESK1::SetEndHandler([](int status) { endedWith() = status; });
         COMMDESK1::UserName.clear();
@@ -52,6 +62,7 @@ struct App : ::testing::Test {
         qunsetenv("STORMEYE_COM1");
         COMMDESK1::Finish();
         COMMDESK1::SetEndHandler(nullptr);
+        MWPort::ClearEndRequested();
         MWSCRIPT::SetStopHandler(nullptr);
         RodezOdaz::MW_TransferType = 0;
         RodezOdaz::ScriptRunning = 0;
