@@ -479,6 +479,18 @@ TEST_F(Retrieval, UnattendedProgramReceivesPassesBypassAndExitsZero)
     account();
     const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), "storm"}});
     ASSERT_TRUE(sim.start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip))));
+    {
+        // The port and a modem that needs no set-up, as the dialogs store them.
+        ProfileFile f(home.settings() + QStringLiteral("nmbrterm.INI"));
+        f.writeString(QStringLiteral("Port_PortOne"), QStringLiteral("Comm Port"), QStringLiteral(" 1"));
+        f.writeString(QStringLiteral("Port_PortOne"), QStringLiteral("Settings"), QStringLiteral("9600,N,8,1"));
+        f.writeString(QStringLiteral("Modem_PortOne"), QStringLiteral("ModemNumber"), QStringLiteral(" 1"));
+        f.writeString(QStringLiteral("Modem_PortOne"), QStringLiteral("ModemName"), QStringLiteral("Null Modem"));
+        f.writeString(QStringLiteral("Port_PortOne"), QStringLiteral("DTREnable"), QStringLiteral("True"));
+        f.writeString(QStringLiteral("Port_PortOne"), QStringLiteral("RTSEnable"), QStringLiteral("True"));
+        f.writeString(QStringLiteral("Port_PortOne"), QStringLiteral("Handshaking"), QStringLiteral(" 0"));
+        f.writeString(QStringLiteral("Terminal_PortOne"), QStringLiteral("Emulation"), QStringLiteral(" 2"));
+    }
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("STORMEYE_COM1"), sim.device());
