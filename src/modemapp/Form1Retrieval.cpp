@@ -15,6 +15,7 @@
 #include "files/PrivateFile.h"
 #include "zip/ZipCtl.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -118,6 +119,16 @@ void startProgram(const QString& program, const QStringList& arguments, const QS
         runTimeError(QStringLiteral("%1 could not be started: %2").arg(program, p.errorString()));
 }
 
+void hookAutodialerItem(QObject* form)
+{
+    QAction* sad = form->findChild<QAction*>(QStringLiteral("sad"));
+    if (!sad || sad->property("autodialerHooked").toBool())
+        return;
+    sad->setProperty("autodialerHooked", true);
+    QObject::connect(sad, &QAction::triggered, sad, [] { sad_Click(); });
+    SetAutodialerItem(sad);
+}
+
 }  // namespace
 
 void Form1::setUpRetrieval()
@@ -132,6 +143,11 @@ void Form1::setUpRetrieval()
     if (auto* b = findChild<QPushButton*>(QStringLiteral("Command3")))
         connect(b, &QPushButton::clicked, this, &Form1::Command3_Click);
     SetRetrievalTimerStarter([this] { m_timer1->start(); });
+    // The menu item "Start &Autodialer" (action "sad") runs the auto-dialer's
+    // handler; the menus may be built after this, so look again once the
+    // event loop runs.
+    hookAutodialerItem(this);
+    QTimer::singleShot(0, this, [this] { hookAutodialerItem(this); });
 }
 
 static bool refusedWhileRunning(const Form1* form)

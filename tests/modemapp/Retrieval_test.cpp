@@ -19,6 +19,7 @@
 #include "TestFiles.h"
 #include "ZipMaker.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -513,6 +514,33 @@ TEST_F(Retrieval, UnattendedProgramReceivesPassesBypassAndExitsZero)
     EXPECT_EQ(recorded(wx), (QStringList{QDir(home.home()).canonicalPath(), QStringLiteral("BYPASS")}));
     EXPECT_EQ(ini.readString(QStringLiteral("Application"), QStringLiteral("Zmodem Options"), QString(), 20),
               QStringLiteral("3"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScheduledRetrieval, TheMenuItemStartsAndEndsTheAutoDialer)
+{
+    Form1* form = startWithoutModem();
+    ASSERT_NE(form, nullptr);
+    schedule();
+    // The menu bar's item, made after the window's own controls.
+    auto* sad = new QAction(QStringLiteral("Start &Autodialer"), form);
+    sad->setObjectName(QStringLiteral("sad"));
+    ASSERT_TRUE(WaitUntil([&] { return sad->property("autodialerHooked").toBool(); }, 5000));
+    sad->trigger();
+    EXPECT_EQ(sad->text(), QStringLiteral("End &Autodialer"));
+    ASSERT_NE(AutoDialerWindow(), nullptr);
+    EXPECT_TRUE(AutoDialerWindow()->isVisible());
+    sad->trigger();
+    EXPECT_EQ(sad->text(), QStringLiteral("Start &Autodialer"));
+    EXPECT_EQ(AutoDialerWindow(), nullptr);
+    // Closing the window itself resets the item too.
+    sad->trigger();
+    ASSERT_NE(AutoDialerWindow(), nullptr);
+    AutoDialerWindow()->close();
+    EXPECT_EQ(sad->text(), QStringLiteral("Start &Autodialer"));
 }
 
 }  // namespace
