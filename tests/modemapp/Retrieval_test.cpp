@@ -209,6 +209,22 @@ TEST_F(Retrieval, LatestDataIsReceivedUnpackedAndHandedToWxload)
     EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
 }
 
+TEST_F(Retrieval, MissingWxloadIsReportedWithTheReason)
+{
+    account();
+    QFile::remove(home.path(QStringLiteral("wxload")));
+    const QString zip = archive(QStringLiteral("NMBR2.ZIP"), {{QStringLiteral("SEASON.DAT"), "season"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR2.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    form->Command3_Click();
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received);
+    EXPECT_EQ(readFile(temp(QStringLiteral("SEASON.DAT"))), QByteArray("season"));
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.asked()[0].prompt, QStringLiteral("File not found: ") + home.path(QStringLiteral("wxload")));
+    EXPECT_EQ(boxes.asked()[0].style, 0);
+    EXPECT_EQ(boxes.asked()[0].title, MsgBox::AppTitle());
+}
+
 TEST_F(Retrieval, SatellitePhotoFoundWhateverTheCaseOfItsNameAndShown)
 {
     account();
