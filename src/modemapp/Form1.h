@@ -90,6 +90,8 @@ public:
     RetrievalOutcome LastRetrieval() const { return m_lastRetrieval; }
     // True while a retrieval runs.
     bool Retrieving() const { return m_retrieving; }
+    // The zip control's listing event: keeps the listed file's name.
+    void ZipCtl1_FileListed(const QString& name);
 
     // ---- the account set-up (Form1Account.cpp) ----
     // "&Access Phone Number": the phone-number dialog, modal.

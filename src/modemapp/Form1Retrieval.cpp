@@ -135,7 +135,7 @@ void Form1::setUpRetrieval()
 {
     m_zip = new ZipCtl(this);
     m_zip->setObjectName(QStringLiteral("ZipCtl1"));
-    connect(m_zip, &ZipCtl::FileListed, this, [](const QString& name) { ListedFileName = name; });
+    connect(m_zip, &ZipCtl::FileListed, this, [this](const QString& name) { ZipCtl1_FileListed(name); });
     if (auto* b = findChild<QPushButton*>(QStringLiteral("Command1")))
         connect(b, &QPushButton::clicked, this, &Form1::Command1_Click);
     if (auto* b = findChild<QPushButton*>(QStringLiteral("Command2")))
@@ -149,6 +149,8 @@ void Form1::setUpRetrieval()
     hookAutodialerItem(this);
     QTimer::singleShot(0, this, [this] { hookAutodialerItem(this); });
 }
+
+void Form1::ZipCtl1_FileListed(const QString& name) { ListedFileName = name; }
 
 static bool refusedWhileRunning(const Form1* form)
 {
