@@ -10,9 +10,11 @@
 
 #include "COMMCTRL.h"
 #include "DoEvents.h"
+#include "ReceiveOff.h"
 #include "comm/CommControl.h"
 
 #include <QPointer>
+#include <optional>
 
 using namespace RodezOdaz;
 
@@ -40,32 +42,15 @@ public:
             InitCommConstants();
         BusyCode = busy;
         SetLastResult(0);
-        m_auto = control->AutoProcess();
-        if (m_auto != 0)
-            control->setAutoProcess(0);
-        m_rth = control->RThreshold();
-        if (m_rth != 0)
-            control->setRThreshold(0);
+        m_off.emplace(control);
         if (clearCancel)
             CancelRequested = 0;
-        m_active = true;
         return true;
-    }
-    ~Frame()
-    {
-        if (!m_active || !m_c)
-            return;
-        if (m_auto != 0)
-            m_c->setAutoProcess(m_auto);
-        if (m_rth != 0)
-            m_c->setRThreshold(m_rth);
     }
 
 private:
     QPointer<CommControl> m_c;
-    short m_auto = 0;
-    short m_rth = 0;
-    bool m_active = false;
+    std::optional<ReceiveOff> m_off;
 };
 
 bool PortGone(Int16 result) { return result == PortNotOpen || result == ControlNotAccessible; }
