@@ -14,6 +14,7 @@
 #include "comm/CommControl.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <optional>
 
 using namespace RodezOdaz;
@@ -63,21 +64,10 @@ QString SlotText(Int16 index, QString ModemRecord::*field)
     return slot.*field;
 }
 
-// The numeric value at the start of a text (blanks before it skipped; up to
-// the first character that is not a digit).
-std::int32_t LeadingNumber(const QString& text)
+// A speed read from the start of a text, as a 32-bit number.
+std::int32_t LeadingSpeed(const QString& text)
 {
-    int i = 0;
-    while (i < text.size() && text.at(i) == QLatin1Char(' '))
-        ++i;
-    qint64 v = 0;
-    while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128) {
-        v = v * 10 + (text.at(i).unicode() - '0');
-        if (v > 0x7FFFFFFF)
-            break;
-        ++i;
-    }
-    return static_cast<std::int32_t>(v);
+    return static_cast<std::int32_t>(std::clamp(LeadingNumber(text), 0.0, 2147483647.0));
 }
 
 // Carrier speed from a CARRIER line: the number 8 characters after the
@@ -89,7 +79,7 @@ std::int32_t CarrierSpeed(const QString& line)
     const int cr = rest.indexOf(QChar(13));
     if (cr >= 0)
         rest.truncate(cr);
-    return LeadingNumber(rest);
+    return LeadingSpeed(rest);
 }
 
 // The connection report read from a connect line.
@@ -105,7 +95,7 @@ void ConnectionReport(const QString& line, const QString& connectText, bool carr
         int k = 0;
         while (k < rest.size() && rest.at(k) >= QLatin1Char('0') && rest.at(k) <= QLatin1Char('9'))
             ++k;
-        connectSpeed = LeadingNumber(rest.left(k));
+        connectSpeed = LeadingSpeed(rest.left(k));
         text = k < rest.size() ? rest.mid(k + 1) : QString();
     }
     if (carrierSeen && carrierSpeed == 0)

@@ -59,11 +59,6 @@ QString Unquoted(const QString& text)
     return text;
 }
 
-QString WithSlash(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 // Checks one transfer folder (ending in "/") and creates it when it is
 // missing one level below an existing folder.
 void CheckTransferDir(const QString& dir)
@@ -503,6 +498,11 @@ QString MWXfer::QtNameFilter(const QString& legacyFilter)
 }
 
 bool MWXfer::IsAbsoluteName(const QString& name) { return name.startsWith(QLatin1Char('/')); }
+
+QString MWXfer::WithSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
 
 QStringList MWXfer::SplitNames(const QString& text, const QString& folder)
 {
