@@ -101,6 +101,8 @@ TEST_F(ScriptModem, ApostropheInsideQuotesCutsTheText)
 {
     startModem();
     EXPECT_RUN(run("SEND \"AT'S0=1^M\"\r\nSEND \"^M\"\r\nTIMEOUT 5\r\nWAITFOR \"OK\"\r\nEND\r\n"), ScriptCompleted, 0, "");
+    // The simulator's report of the command may come after its answer.
+    WaitUntil([&] { return !modemCommands().isEmpty(); }, 5000);
     EXPECT_EQ(modemCommands(), QStringList{QStringLiteral("AT")});
 }
 
@@ -113,7 +115,8 @@ TEST_F(ScriptModem, SendOfAVariableBeforeInputAndAfterIt)
                    "TIMEOUT 5\r\nWAITFOR \"OK\"\r\nEND\r\n"),
                ScriptCompleted, 0, "");
     // "XXX" and the index of the variable; then the answer, upper-cased, with
-    // its carriage return.
+    // its carriage return. (The simulator's report may come after its answer.)
+    WaitUntil([&] { return modemCommands().size() >= 2; }, 5000);
     EXPECT_EQ(modemCommands(), (QStringList{QStringLiteral("ATXXX1"), QStringLiteral("ATI")}));
 }
 
@@ -307,7 +310,7 @@ TEST_F(ScriptModem, PlainTextUpload)
     const QString file = files.write("AT\r\n", QStringLiteral("cmds.txt"));
     EXPECT_RUN(run("PROTOCOL \"ASCII\"\r\nUPLOAD \"" + file.toLatin1() + "\"\r\nTIMEOUT 5\r\nWAITFOR \"OK\"\r\nEND\r\n"),
                ScriptCompleted, 0, "");
-    EXPECT_TRUE(modemCommands().contains(QStringLiteral("AT")));
+    EXPECT_TRUE(WaitUntil([&] { return modemCommands().contains(QStringLiteral("AT")); }, 5000));
     EXPECT_TRUE(statuses.contains(QStringLiteral("Script: Uploading ") + file));
 }
 

@@ -356,8 +356,9 @@ public:
         t.start();
         const QSignalBlocker block(m_port);
         while (m_port->bytesToWrite() > 0 && t.elapsed() < budget) {
+            // False: the time is up, or the device takes nothing any more.
             if (!m_port->waitForBytesWritten(static_cast<int>(budget - t.elapsed())))
-                break;
+                return;
         }
         // The driver's queue: looked at every few milliseconds.
         while (outputQueued() > 0 && t.elapsed() < budget)
