@@ -38,7 +38,6 @@ public:
             SetLastResult(PortNotOpen);
             return false;
         }
-        m_c = control;
         if (initConstants)
             InitCommConstants();
         BusyCode = busy;
@@ -50,7 +49,6 @@ public:
     }
 
 private:
-    QPointer<CommControl> m_c;
     std::optional<ReceiveOff> m_off;
 };
 

@@ -11,11 +11,10 @@
 #include "ReceiveOff.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -656,7 +655,7 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
     // An Esc typed while nothing waited must not stop this run at its first line.
     CancelRequested = False16;
 
-    std::optional<ReceiveOff> receiveOff(std::in_place, comm);
+    ReceiveOff receiveOff(comm);
 
     QStringList raw = splitLines(QString::fromLatin1(file.readAll()));
     file.close();
@@ -780,7 +779,7 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
     ScriptVariables.clear();
     ScriptRunning = False16;
     run.closeCapture();
-    receiveOff.reset();
+    receiveOff.restore();
 
     // STOP: the program ends through its normal shut-down, after the run
     // has let go of its capture file and the control.

@@ -560,7 +560,7 @@ void MWXfer::AsciiSend(CommControl* control, const QString& file, bool carrierCh
     CancelRequested = 0;
     if (BusyCode != -1)
         BusyCode = BusyAsciiSend;
-    std::optional<ReceiveOff> receiveOff(std::in_place, control);
+    ReceiveOff receiveOff(control);
     if (Recording) {
         RecordScriptStep(QStringLiteral("PROTOCOL"), QStringLiteral("ASCII"));
         RecordScriptStep(QStringLiteral("UPLOAD"), file);
@@ -650,7 +650,7 @@ void MWXfer::AsciiSend(CommControl* control, const QString& file, bool carrierCh
     }
 
     f.close();
-    receiveOff.reset();
+    receiveOff.restore();
     BusyCode = 0;
 }
 

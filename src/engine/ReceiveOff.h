@@ -21,14 +21,17 @@ public:
         if (m_threshold != 0)
             control->setRThreshold(0);
     }
-    ~ReceiveOff()
+    ~ReceiveOff() { restore(); }
+    // Puts the kept values back now (once; the destructor then does nothing).
+    void restore()
     {
-        if (!m_c)
-            return;
-        if (m_auto != 0)
-            m_c->setAutoProcess(m_auto);
-        if (m_threshold != 0)
-            m_c->setRThreshold(m_threshold);
+        if (m_c) {
+            if (m_auto != 0)
+                m_c->setAutoProcess(m_auto);
+            if (m_threshold != 0)
+                m_c->setRThreshold(m_threshold);
+        }
+        m_c = nullptr;
     }
     ReceiveOff(const ReceiveOff&) = delete;
     ReceiveOff& operator=(const ReceiveOff&) = delete;
