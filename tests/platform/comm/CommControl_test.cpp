@@ -399,6 +399,43 @@ TEST_F(CommPortTest, ClosingLetsTheQueuedOutputDrain)
     ::close(master);
 }
 
+// Dropping DTR ends a call: what was sent before it goes out first.
+TEST_F(CommPortTest, DroppingDtrLetsTheQueuedOutputGoFirst)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    comm.setDevicePath(QString::fromLatin1(name));
+    ASSERT_TRUE(comm.setSettings(QStringLiteral("115200,N,8,1")));
+    ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    const QByteArray sent(256 * 1024, 'y');
+    std::atomic<qint64> got{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        char buf[65536];
+        while (!stop && got < sent.size()) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+    });
+    ASSERT_TRUE(comm.setOutputBytes(sent));
+    comm.setDTREnable(false);
+    EXPECT_EQ(comm.OutBufferCount(), 0);
+    WaitUntil([&] { return got >= sent.size(); }, 10000);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(got, sent.size());
+    comm.setPortOpen(false);
+    ::close(slave);
+    ::close(master);
+}
+
 TEST_F(CommPortTest, TheFarEndGoingAwayClosesThePort)
 {
     int master = -1, slave = -1;
