@@ -382,6 +382,11 @@ TEST_F(App, WindowFitsTheTerminal)
     EXPECT_EQ(comm()->geometry().bottom() + 1, f->Status()->geometry().top());
     EXPECT_EQ(f->Status()->geometry().bottom() + 1, f->BBar()->geometry().top());
     EXPECT_EQ(f->BBar()->geometry().bottom() + 1, f->centralWidget()->height());
+    // The window fits the terminal, but never cuts the command buttons off.
+    EXPECT_EQ(f->centralWidget()->width(), std::max(comm()->width(), (7830 + 1965) / 15));
+    EXPECT_GE(f->centralWidget()->width(), f->findChild<QPushButton*>("Command5")->geometry().right() + 1);
+    comm()->setColumns(132);
+    COMMDESK1::SizeMainWindow();
     EXPECT_EQ(comm()->width(), f->centralWidget()->width());
     // Macro buttons: five columns across the bar.
     const int c = f->BBar()->width() / 5;
@@ -469,7 +474,7 @@ TEST_F(App, StartOpensThePortAndInitialisesTheModem)
     EXPECT_EQ(comm()->Emulation(), 2);
     EXPECT_EQ(comm()->AutoProcess(), 3);
     EXPECT_EQ(comm()->Columns(), 80);
-    EXPECT_EQ(comm()->width(), form()->centralWidget()->width());
+    EXPECT_EQ(form()->centralWidget()->width(), std::max(comm()->width(), (7830 + 1965) / 15));
     // Closing the window closes the port.
     form()->close();
     EXPECT_FALSE(comm()->PortOpen());
