@@ -244,11 +244,3 @@ void Form1::Form_Unload()
     ContextIDs::QuitHelp();
     COMMDESK1::EndProgram(0);
 }
-
-// The retrieval timer: its run comes with the retrieval; until then an
-// unattended run ends here.
-void Form1::Timer1_Timer()
-{
-    m_timer1->stop();
-    COMMDESK1::EndProgram(0);
-}
