@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShowEvent>
+#include <QTimer>
 #include <algorithm>
 
 using namespace RodezOdaz;
@@ -203,7 +204,7 @@ void MWTerm::Form_Load()
     s->setFocusPolicy(Qt::NoFocus);
     s->setAutoSize(0);
     s->setRows(13);
-    s->setColumns(24);
+    s->setColumns(36);
     s->setScrollRows(1);
     for (int i = 0; i < 16; ++i)
         s->setPaletteColor(i, TerminalPalette(i));
@@ -320,8 +321,13 @@ bool MWTerm::eventFilter(QObject* watched, QEvent* event)
         // The sample never keeps the focus or a selection.
         if (type == QEvent::FocusIn)
             ui->Picture1->setFocus(Qt::OtherFocusReason);
-        if ((type == QEvent::MouseButtonRelease || type == QEvent::MouseMove) && ui->CommSample->SelLength() != 0)
-            ui->CommSample->setSelLength(0);
+        if (type == QEvent::MouseButtonRelease || type == QEvent::MouseMove) {
+            // After the sample has handled the mouse.
+            QTimer::singleShot(0, this, [this] {
+                if (ui->CommSample->SelLength() != 0)
+                    ui->CommSample->setSelLength(0);
+            });
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -365,16 +371,14 @@ void MWTerm::DropClick(bool fore)
     ClosePalette(!fore);
     p->raise();
     p->show();
-    ui->CmdCancel->setProperty("cancelRole", false);
-    dropButton(fore)->setProperty("cancelRole", true);
+    // While the panel is open Esc closes it instead of cancelling the
+    // dialog (keyPressEvent and the drop button's key filter).
     dropButton(fore)->setFocus(Qt::OtherFocusReason);
 }
 
 void MWTerm::ClosePalette(bool fore)
 {
     panel(fore)->hide();
-    dropButton(fore)->setProperty("cancelRole", false);
-    ui->CmdCancel->setProperty("cancelRole", !panel(!fore)->isVisible());
 }
 
 void MWTerm::ColorClick(bool fore, int index)

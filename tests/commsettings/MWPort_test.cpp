@@ -383,3 +383,59 @@ TEST_F(MWPortTest, EntryEditorFillsFromTheEntryAndTouchesNoControl)
     EXPECT_EQ(CurrentEntry.Baud, "9600");  // Cancel keeps the user's changes
     EXPECT_FALSE(ini().hasSection(kSection));
 }
+
+TEST_F(MWPortTest, StoredPortThatNoLongerOpensRunsTheFirstSetup)
+{
+    portOnModem(2);
+    qputenv("STORMEYE_COM11", home.path("gone").toLatin1());
+    store({{"Comm Port", " 11"}, {"Settings", "2400,N,8,1"}, {"DTREnable", "-1"}, {"RTSEnable", "-1"},
+           {"Handshaking", " 0"}});
+    comm.setCommPort(2);
+    ASSERT_TRUE(comm.setPortOpen(true));
+    ModalDriver driver;
+    driver.expect("MWPort", [&](QDialog* d) {
+        EXPECT_EQ(FirstPortSetup, -1);
+        EXPECT_EQ(list(d, "CmbComPort")->currentText(), "11");
+        list(d, "CmbComPort")->setCurrentIndex(1);
+        ClickButton(d, "cmdOK");
+    });
+    MWPort::LoadPortSettings(&comm);
+    EXPECT_TRUE(driver.done());
+    EXPECT_TRUE(comm.PortOpen());
+    EXPECT_EQ(comm.CommPort(), 2);
+    EXPECT_EQ(key("Comm Port"), "2");
+    EXPECT_EQ(ended, 0);
+}
+
+TEST_F(MWPortTest, EscapeCancelsOutsideTheFirstSetup)
+{
+    ModalDriver driver;
+    driver.expect("MWPort", [&](QDialog* d) {
+        FocusOn(list(d, "CmbBaudRate"));
+        PressKey(Qt::Key_Escape);
+        EXPECT_FALSE(d->isVisible());
+    });
+    MWPort::SetPortSettings(&comm);
+    EXPECT_FALSE(DialogOK);
+    EXPECT_TRUE(boxes.asked().isEmpty());
+    EXPECT_FALSE(ini().hasSection(kSection));
+}
+
+TEST_F(MWPortTest, EntryWithFourDataBitsSelectsNoDataBits)
+{
+    CurrentEntry.CommPort = 1;
+    CurrentEntry.Baud = "110";  // not in the list: the selection stays empty
+    CurrentEntry.Parity = "N";
+    CurrentEntry.DataBits = "4";
+    CurrentEntry.StopBits = "1.5";
+    ModalDriver driver;
+    driver.expect("MWPort", [&](QDialog* d) {
+        EXPECT_EQ(list(d, "CmbDataBits")->currentIndex(), -1);
+        EXPECT_EQ(list(d, "CmbBaudRate")->currentIndex(), -1);
+        EXPECT_EQ(list(d, "CmbStopBits")->currentText(), "1.5");
+        ClickButton(d, "cmdOK");
+    });
+    MWPort::EditEntryPortSettings();
+    EXPECT_EQ(CurrentEntry.DataBits, "4");
+    EXPECT_EQ(CurrentEntry.Baud, "110");
+}

@@ -3,7 +3,7 @@
 #include "AppPaths.h"
 #include "SESIGNON.h"
 #include "SimModem.h"
-#include "SingleInstance.h"
+#include "SingleCopyLock.h"
 #include "StatusLine.h"
 #include "support/ModemAppTest.h"
 
@@ -48,17 +48,16 @@ void answerSignOn(const QString& id, const QString& password)
 
 TEST_F(App, SecondCopyEndsWithoutAWindow)
 {
-    SingleInstance first(QStringLiteral("nmbrterm.lock"));
-    ASSERT_TRUE(first.tryAcquire());
+    SingleCopyLock first(QStringLiteral("nmbrterm.lock"));
+    ASSERT_EQ(first.Acquire(), SingleCopyLock::Acquired);
     EXPECT_EQ(COMMDESK1::Main(QString()), 0);
     EXPECT_EQ(form(), nullptr);
     ASSERT_EQ(boxes.asked().size(), 1);
     EXPECT_EQ(boxes.asked()[0].prompt, "STORMEYE Online session already active on your system.");
     EXPECT_EQ(boxes.asked()[0].style, 64);
     EXPECT_TRUE(boxes.asked()[0].title.trimmed().isEmpty());
-    // The first copy keeps its lock; once it is gone a copy may start.
-    EXPECT_TRUE(first.held());
-    first.release();
+    // Once the first copy is gone a copy may start.
+    first.Release();
     writeDb(false);
     EXPECT_EQ(COMMDESK1::Main(QString()), -1);
     ASSERT_NE(form(), nullptr);
