@@ -86,6 +86,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(1000);
     connect(m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    setUpRetrieval();
 
     COMMDESK1::AttachStatusLine(m_status);
     if (!COMMDESK1::MainForm())
