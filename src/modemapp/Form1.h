@@ -7,7 +7,6 @@
 // The window's parts live in separate files:
 //   Form1.cpp      controls, layout, load and unload
 //   Form1Comm.cpp  the terminal's communications event, keys and clicks
-//   Form1Timer.cpp the retrieval timer (until the retrieval brings its own)
 // Other parts of the program add their own files (menus, retrieval) and
 // their members below in sections of their own.
 #include <QMainWindow>
