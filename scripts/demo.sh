@@ -67,7 +67,7 @@ convert -size 640x480 'xc:#0000FF' -fill '#008000' -draw 'ellipse 250,230 170,11
 # ---------------------------------------------------------------- settings
 # COM1 is the simulated modem (STORMEYE_COM1 below); the port, terminal and
 # modem sections are written so the window opens straight on the terminal.
-modem_number=$("$bin/modemdb" find "$home/data/MODEMS.DAT" "Hayes" | head -1 | cut -f1)
+modem_number=$("$bin/modemdb" dump "$home/data/MODEMS.DAT" | awk -F'|' '$3 == "Generic 2400 Baud Modem" {print $1; exit}')
 cat > "$settings/nmbrterm.INI" <<INI
 [Port_PortOne]
 Settings=2400,N,8,1
@@ -92,7 +92,7 @@ FontItalic=False
 CursorType= 0
 [Modem_PortOne]
 ModemNumber=${modem_number:-1}
-ModemName=Hayes Compatible 2400
+ModemName=Generic 2400 Baud Modem
 HighestBaud=2400
 InitString=ATZ^M
 Connect=CONNECT
@@ -160,6 +160,13 @@ if [ "$mode" = auto ]; then
   "$bin/nmbrterm" DEMO,auto
   status=$?
   set -e
+  # wxload runs on its own: give it a moment to write what it was handed.
+  if [ "$status" -eq 0 ]; then
+    for _ in $(seq 1 100); do
+      [ -s "$home/wxload.log" ] && break
+      sleep 0.1
+    done
+  fi
   echo
   if [ -f "$home/wxload.log" ]; then
     echo "demo: the archive was received, unpacked and handed on:"

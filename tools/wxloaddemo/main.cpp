@@ -3,7 +3,7 @@
 // program starts it in the program folder after unpacking an archive into
 // the folder "temp". It records what it was handed - its arguments, its
 // working folder and the files in temp with their sizes - in "wxload.log"
-// of the working folder and on standard output. Started without BYPASS (a
+// of the working folder. Started without BYPASS (a
 // retrieval by button) it also shows that in a window; with BYPASS (an
 // unattended or scheduled run) it shows nothing and ends at once.
 #include <QApplication>
@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTextStream>
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -47,8 +46,6 @@ int main(int argc, char** argv)
     QFile log(QDir::current().filePath(QStringLiteral("wxload.log")));
     if (log.open(QIODevice::WriteOnly | QIODevice::Append))
         log.write(report.toUtf8() + "\n");
-    std::fputs(report.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
 
     if (!bypass) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("wxload (demonstration)"),
