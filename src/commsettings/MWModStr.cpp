@@ -4,6 +4,7 @@
 #include "MWModem.h"
 #include "ModemDB.h"
 #include "MsgBox.h"
+#include "RodezOdaz.h"
 #include "ui_MWModStr.h"
 
 #include <QCloseEvent>
@@ -16,30 +17,6 @@ using namespace ModemDB;
 namespace {
 
 MWModStr* g_instance = nullptr;
-
-// The number at the start of a text (blanks skipped; 0 when the text does
-// not start with a number).
-std::int32_t LeadingNumber(const QString& text)
-{
-    int i = 0;
-    while (i < text.size() && text.at(i) == QLatin1Char(' '))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 v = 0;
-    while (i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9')) {
-        v = v * 10 + (text.at(i).unicode() - '0');
-        if (v > 0x7FFFFFFFLL) {
-            v = 0x7FFFFFFFLL;
-            break;
-        }
-        ++i;
-    }
-    return static_cast<std::int32_t>(negative ? -v : v);
-}
 
 }  // namespace
 
@@ -134,7 +111,7 @@ void MWModStr::Command1_Click(int index)
     }
     ModemRecord& r = Record(n);
     r.Model = ui->Model->text().trimmed();
-    r.HighestBaud = LeadingNumber(ui->HighestBaud->text());
+    r.HighestBaud = RodezOdaz::LeadingInteger(ui->HighestBaud->text());
     r.InitString = ui->Init->text().trimmed();
     r.Attention = ui->Attention->text().trimmed();
     r.Answer = ui->Answer->text().trimmed();

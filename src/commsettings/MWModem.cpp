@@ -22,28 +22,6 @@ namespace {
 
 MWModem* g_instance = nullptr;
 
-// The numeric value at the start of a text: blanks skipped, an optional
-// sign, then digits (0 when there are none).
-qint64 LeadingValue(const QString& text)
-{
-    int i = 0;
-    while (i < text.size() && text.at(i) == QLatin1Char(' '))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 v = 0;
-    while (i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9')) {
-        v = v * 10 + (text.at(i).unicode() - '0');
-        if (v > 0x7FFFFFFFLL)
-            break;
-        ++i;
-    }
-    return negative ? -v : v;
-}
-
 QString ModemSection()
 {
     return QStringLiteral("Modem_") + (ActiveComm ? ActiveComm->Tag() : QString());
@@ -149,7 +127,7 @@ void MWModem::LoadModemList()
     m_newestMake = nullptr;
     const ProfileFile ini(COMMCTRL::IniPath());
     ConfiguredModemNumber =
-        static_cast<std::int32_t>(LeadingValue(ini.readString(ModemSection(), QStringLiteral("ModemNumber"), {}, 10)));
+        RodezOdaz::LeadingInteger(ini.readString(ModemSection(), QStringLiteral("ModemNumber"), {}, 10));
 
     ModemDBPath = DefaultPath();
     if (!CheckFile(ModemDBPath, Purpose::Read) || !ReadAll(ModemDBPath)) {
@@ -320,7 +298,7 @@ void MWModem::BtnOkExit_Click(int index)
     }
     qint64 port = 0;
     if (ui->List2->currentItem()->text().trimmed() != QLatin1String("Null Modem")) {
-        port = LeadingValue(ui->TbPort->text());
+        port = RodezOdaz::LeadingInteger(ui->TbPort->text());
         if (port == 0) {
             MsgBox::Show(QStringLiteral("No Port Specified"), MsgBox::OKOnly);
             return;

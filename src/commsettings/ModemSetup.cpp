@@ -9,6 +9,7 @@
 #include "ModemDB.h"
 #include "MsgBox.h"
 #include "ProfileFile.h"
+#include "ReceiveOff.h"
 #include "RodezOdaz.h"
 #include "comm/CommControl.h"
 
@@ -21,57 +22,6 @@ namespace MWMODEM1 {
 namespace {
 
 PortSettingsLoader g_loader;
-
-// Event-driven receiving off while InitModem runs, and back on every way out.
-class ReceiveOff {
-public:
-    explicit ReceiveOff(CommControl* c) : m_c(c)
-    {
-        m_auto = c->AutoProcess();
-        if (m_auto != 0)
-            c->setAutoProcess(0);
-        m_rth = c->RThreshold();
-        if (m_rth != 0)
-            c->setRThreshold(0);
-    }
-    ~ReceiveOff()
-    {
-        if (!m_c)
-            return;
-        if (m_auto != 0)
-            m_c->setAutoProcess(m_auto);
-        if (m_rth != 0)
-            m_c->setRThreshold(m_rth);
-    }
-
-private:
-    QPointer<CommControl> m_c;
-    short m_auto = 0;
-    short m_rth = 0;
-};
-
-// The numeric value at the start of a text (blanks skipped, optional sign).
-std::int32_t Value(const QString& text)
-{
-    int i = 0;
-    while (i < text.size() && text.at(i) == QLatin1Char(' '))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
-        negative = text.at(i) == QLatin1Char('-');
-        ++i;
-    }
-    qint64 v = 0;
-    while (i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9')) {
-        v = v * 10 + (text.at(i).unicode() - '0');
-        if (v > 0x7FFFFFFFLL) {
-            v = 0x7FFFFFFFLL;
-            break;
-        }
-        ++i;
-    }
-    return static_cast<std::int32_t>(negative ? -v : v);
-}
 
 const QString TagMessage = QStringLiteral(
     "You have not set the Tag property of this comm control. RodezOdaz must identify each comm control by its "
@@ -104,7 +54,7 @@ void InitModem(CommControl* control)
     }
     QPointer<CommControl> c(control);
     const bool wasOpen = control->PortOpen();
-    ReceiveOff receiveOff(control);
+    RodezOdaz::ReceiveOff receiveOff(control);
     SetLastResult(0);
     if (control->CDHolding()) {
         SetLastResult(ModemOnlineCannotInit);
@@ -118,7 +68,7 @@ void InitModem(CommControl* control)
     auto read = [&](const char* key, int buffer) {
         return ini.readString(section, QString::fromLatin1(key), QString(), buffer);
     };
-    const std::int32_t number = Value(read("ModemNumber", 10));
+    const std::int32_t number = RodezOdaz::LeadingInteger(read("ModemNumber", 10));
     if (number == 0) {
         SetupModem(control);
         if (!c)
@@ -141,7 +91,7 @@ void InitModem(CommControl* control)
         using namespace ModemDB;
         slot.Model = text("ModemName", 128, "Generic 2400 Baud Modem", ModelWidth);
         const QString baud = read("HighestBaud", 10);
-        slot.HighestBaud = baud.isEmpty() ? 2400 : Value(baud);
+        slot.HighestBaud = baud.isEmpty() ? 2400 : RodezOdaz::LeadingInteger(baud);
         slot.InitString = text("InitString", InitWidth + 1, "ATZ^M", InitWidth);
         slot.Connect = text("Connect", 128, "CONNECT", ConnectWidth);
         slot.Attention = text("Attention", AttentionWidth + 1, "AT", AttentionWidth);

@@ -212,6 +212,28 @@ void InitCommConstants()
     ConstantsReady = True16;
 }
 
+std::int32_t LeadingInteger(const QString& text)
+{
+    int i = 0;
+    while (i < text.size() && text.at(i) == QLatin1Char(' '))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+'))) {
+        negative = text.at(i) == QLatin1Char('-');
+        ++i;
+    }
+    qint64 v = 0;
+    while (i < text.size() && text.at(i) >= QLatin1Char('0') && text.at(i) <= QLatin1Char('9')) {
+        v = v * 10 + (text.at(i).unicode() - '0');
+        if (v > 0x7FFFFFFFLL) {
+            v = 0x7FFFFFFFLL;
+            break;
+        }
+        ++i;
+    }
+    return static_cast<std::int32_t>(negative ? -v : v);
+}
+
 double LeadingNumber(const QString& text)
 {
     int i = 0;

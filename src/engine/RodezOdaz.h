@@ -124,6 +124,9 @@ QString CtrlToCaret(const QString& text);
 // blanks and tabs skipped, a sign, digits with one decimal point and an
 // exponent; 0 without digits, infinite beyond a double's range.
 double LeadingNumber(const QString& text);
+// The whole number at the start of a text: blanks skipped, an optional
+// sign, then digits; 0 when there are none, capped at the 32-bit range.
+std::int32_t LeadingInteger(const QString& text);
 bool SplitSettings(const QString& settings, QString& baud, QString& parity, QString& dataBits, QString& stopBits);
 bool MakeSettings(QString& settings, const QString& baud, QString& parity, const QString& dataBits, const QString& stopBits);
 void RecordScriptStep(const QString& command, const QString& argument);
