@@ -779,6 +779,13 @@ void KermitEngine::skipFile(qint64 now, bool batch)
     sendPacket(Packet{'Z', m_seq, "D"}, now);
 }
 
+bool KermitEngine::endOnly() const
+{
+    if (m_dir == Direction::Receive)
+        return m_state == State::RecvFile && !m_fileOpen && filesDone() > 0;
+    return m_state == State::SendBreak;
+}
+
 std::unique_ptr<Engine> makeKermitEngine(Direction dir, Host& host)
 {
     return std::make_unique<KermitEngine>(dir, host);

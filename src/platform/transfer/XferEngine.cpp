@@ -22,6 +22,11 @@ void Engine::carrierLost()
     if (m_finished)
         return;
     m_out.clear();
+    if (endOnly()) {
+        m_host.note(QStringLiteral("Lost carrier after the last file"));
+        finish(true);
+        return;
+    }
     finish(false, LostCarrier, QStringLiteral("Lost carrier"));
 }
 

@@ -159,6 +159,14 @@ public:
         Engine::cancel(now);
     }
 
+protected:
+    // A batch between files once one arrived whole: only the next header
+    // (or the empty one that ends the batch) can come.
+    bool endOnly() const override
+    {
+        return m_batch && m_phase == Phase::Header && !m_open && filesDone() > 0 && m_state != State::Block;
+    }
+
 private:
     enum class State { Idle, Block, Purge };
     enum class Phase { Header, Data };
@@ -476,6 +484,13 @@ public:
     {
         closeFile(false);
         Engine::cancel(now);
+    }
+
+protected:
+    // Every file acknowledged: only the empty header that ends the batch is left.
+    bool endOnly() const override
+    {
+        return m_state == State::WaitEndAck || (m_batch && m_state == State::WaitStart && !m_haveFile && filesDone() > 0);
     }
 
 private:

@@ -569,6 +569,13 @@ protected:
         finish(false, Aborted, QStringLiteral("Cancelled by the sender"));
     }
 
+    // After ZFIN, or between files once one arrived whole (no next file
+    // announced yet).
+    bool endOnly() const override
+    {
+        return !m_open && (m_state == State::Ending || (filesDone() > 0 && m_state != State::FileInfo));
+    }
+
 private:
     enum class State { Idle, Sinit, Command, FileInfo, Data, Recovering, Ending };
 
@@ -840,6 +847,9 @@ protected:
         closeFile(false);
         finish(false, Aborted, QStringLiteral("Cancelled by the receiver"));
     }
+
+    // Every file went and ZFIN is out.
+    bool endOnly() const override { return m_state == State::WaitFin; }
 
 private:
     enum class State { WaitRinit, WaitRpos, Stream, WaitAck, WaitEofAck, WaitFin };
