@@ -32,6 +32,7 @@ enum FrameType : unsigned char {
 };
 constexpr unsigned char CANFDX = 0x01, CANOVIO = 0x02, CANFC32 = 0x20, ESCCTL = 0x40;
 constexpr unsigned char ZCBIN = 1;
+constexpr unsigned char kCommandRefused = 1;   // ZCOMPL status: the command was not run
 constexpr int kSubpacket = 1024;
 constexpr qint64 kTimeoutMs = 10000;
 constexpr qint64 kRetryAfterErrorMs = 2000;
@@ -427,7 +428,7 @@ public:
         const qint64 quiet = now - std::max(m_lastRx, m_lastTx);
         if (m_state == State::Ending) {
             if (quiet >= 1000)
-                finish(true);
+                endSession();
             return;
         }
         const qint64 limit = m_state == State::Recovering ? kRetryAfterErrorMs : kTimeoutMs;
@@ -518,7 +519,12 @@ protected:
             m_state = State::Idle;
             break;
         case State::Command:
-            sendHex(ZCOMPL, {0, 0, 0, 0});
+            // Not done: a non-zero status tells the sender so.
+            sendHex(ZCOMPL, {kCommandRefused, 0, 0, 0});
+            m_lastTx = now;
+            if (!m_refused)
+                error(QStringLiteral("Refused a command from the sender"));
+            m_refused = true;
             m_state = State::Idle;
             break;
         case State::FileInfo:
@@ -573,7 +579,7 @@ protected:
     // announced yet).
     bool endOnly() const override
     {
-        return !m_open && (m_state == State::Ending || (filesDone() > 0 && m_state != State::FileInfo));
+        return !m_open && !m_refused && (m_state == State::Ending || (filesDone() > 0 && m_state != State::FileInfo));
     }
 
 private:
@@ -584,12 +590,22 @@ private:
         if (m_state == State::Ending) {
             for (qint64 i = 0; i < n; ++i)
                 if (p[i] == 'O' && ++m_os >= 2) {
-                    finish(true);
+                    endSession();
                     return;
                 }
             return;
         }
         ZBase::feed(p, n, now);
+    }
+
+    // The session is over: a refused command makes it unsuccessful, as
+    // the sender asked for something that was not done.
+    void endSession()
+    {
+        if (m_refused)
+            finish(false, Unsuccessful, QStringLiteral("The sender's command was refused"));
+        else
+            finish(true);
     }
 
     void recover(qint64 now)
@@ -663,6 +679,7 @@ private:
 
     State m_state = State::Idle;
     bool m_open = false, m_skipping = false;
+    bool m_refused = false;   // a ZCOMMAND came and was not run
     qint64 m_pos = 0, m_size = -1, m_lastTx = 0;
     int m_tries = 0, m_errors = 0, m_os = 0;
 };

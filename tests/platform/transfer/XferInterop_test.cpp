@@ -320,6 +320,20 @@ TEST_F(XferInterop, ZmodemRenameKeepsLookingForAFreeName)
         EXPECT_EQ(readFile(m_dst.filePath(QString("NMBR.ZI%1").arg(d))), "old " + QByteArray::number(d)) << d;
 }
 
+// A command from the sender (sz -c) is never run; the sender hears that it
+// was not done and our end does not call the session a success.
+TEST_F(XferInterop, ZmodemCommandIsRefused)
+{
+    const QString marker = m_dst.filePath("RAN");
+    const Outcome o = runPair({}, "sz", {"-q", "-c", "touch " + marker}, src(),
+                              {"receive", "--protocol", "zmodem", "--dir", dst()}, dst());
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_NE(o.ours, 0) << why(o);
+    EXPECT_TRUE(o.oursErr.contains("command was refused")) << why(o);
+    EXPECT_FALSE(o.oursErr.contains("Transfer Successful")) << why(o);
+    EXPECT_NE(o.peer, 0) << why(o);
+}
+
 // --help and -h print the usage and end well.
 TEST(XferTool, HelpPrintsTheUsage)
 {
