@@ -215,12 +215,35 @@ void KermitEngine::nak(int seq)
                      m_session.npad, m_session.padc));
 }
 
+// A name in Kermit's normal form written in capitals (letters, digits,
+// "_" and at most one period, no small letter) is how a sender that converts
+// names spells any name: on this case-sensitive system it is stored in
+// lower case, as other Kermit receivers here do. Any other name is kept.
+static QByteArray receivedName(const QByteArray& senderName)
+{
+    const qsizetype cut = std::max(senderName.lastIndexOf('/'), senderName.lastIndexOf('\\'));
+    const QByteArray base = senderName.mid(cut + 1);
+    int periods = 0;
+    bool letter = false;
+    for (char c : base) {
+        if (c >= 'A' && c <= 'Z')
+            letter = true;
+        else if (c == '.')
+            ++periods;
+        else if (!(c >= '0' && c <= '9') && c != '_')
+            return senderName;
+    }
+    if (!letter || periods > 1)
+        return senderName;
+    return senderName.left(cut + 1) + base.toLower();
+}
+
 void KermitEngine::handOver()
 {
     m_handedOver = true;
     m_incoming = IncomingFile();
     m_incoming.senderName = m_senderName;
-    m_incoming.name = safeFileName(m_senderName);
+    m_incoming.name = safeFileName(receivedName(m_senderName));
     // The sender always starts at the beginning; a resumed file drops the
     // bytes it has already (see prepare), so it can be continued.
     m_incoming.resumable = true;

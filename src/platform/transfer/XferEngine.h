@@ -176,7 +176,9 @@ private:
 std::unique_ptr<Engine> makeEngine(short protocol, Direction dir, Host& host);
 
 // A sender's file name reduced to a safe base name: the part after the last
-// "/" or "\", without control characters; "", "." and ".." give "UNNAMED".
+// "/" or "\", without control characters, read as UTF-8 when it is valid
+// UTF-8 and else in the ANSI code page (Windows-1252), cut to its last 255
+// bytes on a character boundary; "", "." and ".." give "UNNAMED".
 QString safeFileName(const QByteArray& senderName);
 
 // Protocol names as the script language spells them, in lower case

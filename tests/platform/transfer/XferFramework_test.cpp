@@ -25,6 +25,13 @@ TEST(XferSafeName, ReducesToBaseName)
         {"with blanks.txt", "with blanks.txt"},
         {"\xe9t\xe9.txt", QString::fromLatin1("\xe9t\xe9.txt")},
         {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+        // Not UTF-8: the ANSI code page, with its characters in 0x80..0x9F.
+        {"\x80 \x93q\x94 \x81x", QString::fromUtf8("\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d x")},
+        // Cut to the last 255 bytes on a character boundary.
+        {QByteArray(300, 'a') + ".zip", QString(251, 'a') + ".zip"},
+        {QString(200, QChar(0xE9)).toUtf8() + ".txt", QString(125, QChar(0xE9)) + ".txt"},
+        {QString(100, QChar(0x20AC)).toUtf8(), QString(85, QChar(0x20AC))},
+        {QString::fromUtf8("\xf0\x9f\x98\x80").repeated(70).toUtf8() + "!", QString::fromUtf8("\xf0\x9f\x98\x80").repeated(63) + "!"},
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(safeFileName(in), want) << in.toStdString();
