@@ -187,8 +187,18 @@ protected:
     {
         const auto* d = reinterpret_cast<const unsigned char*>(p);
         m_tx.reserve(m_tx.size() + n + n / 8 + 16);
-        for (qint64 i = 0; i < n; ++i)
-            put(d[i]);
+        // Runs of bytes that need no escape go in one piece.
+        qint64 i = 0;
+        while (i < n) {
+            qint64 j = i;
+            while (j < n && !m_escape[d[j]])
+                ++j;
+            if (j > i)
+                m_tx.append(p + i, j - i);
+            if (j < n)
+                put(d[j++]);
+            i = j;
+        }
         m_tx.append(static_cast<char>(ZDLE));
         m_tx.append(static_cast<char>(end));
         if (m_txCrc32) {
