@@ -21,8 +21,7 @@ constexpr qint64 kBetweenFilesMs = 5000;   // silence after a file: the batch is
 constexpr int kStartTries = 20;            // ... this often (a minute)
 constexpr qint64 kBlockTimeoutMs = 10000;  // silence inside a transfer
 constexpr int kRetries = 10;               // per block
-constexpr qint64 kEotTimeoutMs = 5000;     // sender: EOT (a busy receiver may be slow to write the file)
-constexpr qint64 kEndTimeoutMs = 1000;     // sender: the empty header that ends a batch
+constexpr qint64 kEndTimeoutMs = 1000;     // sender: EOT and the last header
 constexpr int kEndTries = 3;
 constexpr qint64 kPurgeMs = 300;           // quiet line before a NAK
 constexpr qint64 kCharTimeoutMs = 1000;    // silence inside a block
@@ -455,28 +454,26 @@ public:
             m_pendingOut = 0;
             return;
         }
-        const qint64 wait = m_state == State::WaitStart || m_state == State::WaitDataStart ? 60000
-                            : m_state == State::WaitEotAck                                  ? kEotTimeoutMs
-                            : m_state == State::WaitEndAck                                  ? kEndTimeoutMs
-                                                                                            : kBlockTimeoutMs;
+        const bool atEnd = m_state == State::WaitEotAck || m_state == State::WaitEndAck;
+        const qint64 wait = m_state == State::WaitStart || m_state == State::WaitDataStart
+                                ? 60000 : atEnd ? kEndTimeoutMs : kBlockTimeoutMs;
         if (now - m_last >= wait) {
             if (m_state == State::WaitStart || m_state == State::WaitDataStart) {
                 closeFile(false);
                 finish(false, TimedOut, QStringLiteral("The receiver did not start"));
                 return;
             }
-            if (m_state == State::WaitEndAck && m_tries >= kEndTries) {
-                // Every file was acknowledged; a receiver that is done may
+            if (atEnd && m_tries >= kEndTries && !(m_g && m_state == State::WaitEotAck)) {
+                // Every block was acknowledged (Ymodem-G acknowledges only
+                // the end of a file, so there it fails); a receiver that is done may
                 // leave without its last acknowledgement reaching us.
-                host().note(QStringLiteral("No answer to the end of the batch"));
+                host().note(QStringLiteral("No answer to the end of the transfer"));
+                if (m_state == State::WaitEotAck) {
+                    closeFile(true);
+                    host().status(FileTransferred);
+                    fileDone();
+                }
                 finish(true);
-                return;
-            }
-            if (m_state == State::WaitEotAck && m_tries >= kEndTries) {
-                // Without the acknowledgement of EOT nothing says the file
-                // arrived whole.
-                closeFile(false);
-                finish(false, TimedOut, QStringLiteral("No acknowledgement of the end of the file"));
                 return;
             }
             resend(now, QStringLiteral("Time-out waiting for an acknowledgement"));

@@ -126,10 +126,7 @@ TEST_F(XferControlTest, PreparingFileAnswers)
     EXPECT_EQ(comm.XferStatus(), -1);
     EXPECT_TRUE(steps.contains(6));
     EXPECT_EQ(readFile(dst.filePath("B.ZIP")), "old B");
-    // sz may take our first answer to its ZRQINIT as the answer to ZFILE and
-    // then read past the abort while it looks for a header; it gives up
-    // after its own time-outs (5 s, then 10 s).
-    EXPECT_TRUE(waitPeer(30000));
+    EXPECT_TRUE(waitPeer());
     EXPECT_NE(peer.exitCode(), 0);
 }
 

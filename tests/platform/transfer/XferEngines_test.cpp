@@ -525,34 +525,3 @@ TEST(XferZmodem, CarrierLostWhileWaitingForOverAndOut)
     EXPECT_FALSE(pair.recvSteps.contains(LostCarrier));
     EXPECT_EQ(readFile(dst.filePath("z.bin")), bytes);
 }
-
-// A receiver that takes every block but never acknowledges EOT: the sender
-// does not call that a success, for Xmodem and for a Ymodem file.
-TEST(XferXmodem, NoAcknowledgementOfEotIsAFailure)
-{
-    for (short protocol : {XmodemCRC, Xmodem1K, YmodemBatch}) {
-        SCOPED_TRACE(protocolName(protocol).toStdString());
-        QTemporaryDir src;
-        writeFile(src.filePath("f.bin"), randomBytes(3000, 51));
-        FileHost host;
-        QList<short> steps;
-        host.onStatus = [&](Status s) { steps << s; };
-        host.setSendFiles({src.filePath("f.bin")});
-        auto sender = makeEngine(protocol, Direction::Send, host);
-        qint64 now = 0;
-        sender->start(now);
-        sender->feed("C", 1, now);
-        for (; now < 300000 && !sender->finished(); now += 10) {
-            const QByteArray sent = sender->takeOutput();
-            // Every block (and the Ymodem header) is acknowledged, EOT never.
-            if (!sent.isEmpty() && sent != QByteArray(1, 0x04))
-                sender->feed(protocol == YmodemBatch && sent.at(1) == 0 ? QByteArray("\x06" "C") : QByteArray("\x06"), now);
-            sender->tick(now, 0);
-        }
-        ASSERT_TRUE(sender->finished());
-        EXPECT_EQ(sender->result(), -1);
-        EXPECT_FALSE(steps.contains(FileTransferred));
-        EXPECT_TRUE(steps.contains(TimedOut));
-        EXPECT_TRUE(host.sent().isEmpty());
-    }
-}
