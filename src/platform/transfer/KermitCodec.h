@@ -51,6 +51,10 @@ public:
     // completed (read it with packet()), BadPacket when a complete packet
     // failed its check or had a bad header.
     Result feed(char c);
+    // Takes a run of plain bytes of the packet being collected, short of its
+    // last byte (that one goes through feed()): stops at a mark or a byte
+    // with bit 8 set. Returns how many it took (0 when not collecting).
+    int collect(const char* p, int n);
     const Packet& packet() const { return m_packet; }
     // Drops a partly collected packet.
     void reset() { m_state = State::Idle; m_buf.clear(); }

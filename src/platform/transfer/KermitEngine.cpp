@@ -43,9 +43,18 @@ void KermitEngine::start(qint64 now)
 
 void KermitEngine::feed(const char* data, qint64 n, qint64 now)
 {
-    for (qint64 i = 0; i < n && !finished(); ++i) {
-        const char c = data[i];
+    if (n > 0)
         m_lastByte = now;
+    for (qint64 i = 0; i < n && !finished(); ++i) {
+        // The middle of a packet goes in one piece.
+        const int run = m_reader.collect(data + i, static_cast<int>(std::min<qint64>(n - i, 1 << 30)));
+        if (run > 0) {
+            m_dirty = true;
+            i += run;
+            if (i >= n)
+                break;
+        }
+        const char c = data[i];
         const bool mark = (static_cast<unsigned char>(c) & 0x7F) == kMark;
         if (mark)
             m_parityPending = static_cast<unsigned char>(c) & 0x80;
@@ -255,6 +264,11 @@ bool KermitEngine::deliverData(const QByteArray& field)
 {
     QByteArray bytes;
     decodeData(field, m_session, bytes);
+    return deliverBytes(bytes);
+}
+
+bool KermitEngine::deliverBytes(const QByteArray& bytes)
+{
     qint64 from = 0;
     if (m_skipBytes > 0) {
         from = std::min<qint64>(m_skipBytes, bytes.size());
@@ -300,7 +314,7 @@ void KermitEngine::recvWindowed(const Packet& p, qint64 now)
         }
         return;
     }
-    if (!m_skipping && !deliverData(p.data))
+    if (!m_skipping && !deliverBytes(check))
         return;
     ack(p.seq, m_skipping ? QByteArray("X") : QByteArray());
     m_seq = next(m_seq);
@@ -451,12 +465,12 @@ void KermitEngine::recvPacket(const Packet& p, qint64 now)
             m_seq = next(m_seq);
             return;
         }
-        QByteArray check;
-        if (!decodeData(p.data, m_session, check)) {
+        QByteArray bytes;
+        if (!decodeData(p.data, m_session, bytes)) {
             nak(m_seq);
             return;
         }
-        if (!deliverData(p.data))
+        if (!deliverBytes(bytes))
             return;
         ack(m_seq);
         m_seq = next(m_seq);

@@ -90,6 +90,7 @@ private:
     void fillWindow(qint64 now);
     void windowAck(const KermitCodec::Packet& p, qint64 now);
     bool deliverData(const QByteArray& field);
+    bool deliverBytes(const QByteArray& bytes);
     void recvWindowed(const KermitCodec::Packet& p, qint64 now);
 
     void sendError(const QString& text);
