@@ -79,14 +79,19 @@ QByteArray encodePacket(const Packet& p, int checkType, char eol, int npad, char
     return out;
 }
 
-int PacketReader::collect(const char* p, int n)
+int PacketReader::collect(const char* p, int n, bool& high)
 {
+    high = false;
     if (m_state != State::Collecting || m_need <= 0 || m_strip)
         return 0;
     const int room = std::min<int>(n, m_need - static_cast<int>(m_buf.size()) - 1);
+    unsigned char any = 0;
     int k = 0;
-    while (k < room && p[k] != kMark && !(static_cast<unsigned char>(p[k]) & 0x80))
+    while (k < room && (p[k] & 0x7F) != kMark) {
+        any |= static_cast<unsigned char>(p[k]);
         ++k;
+    }
+    high = any & 0x80;
     m_buf.append(p, k);
     return k;
 }

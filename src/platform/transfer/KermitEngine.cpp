@@ -47,9 +47,12 @@ void KermitEngine::feed(const char* data, qint64 n, qint64 now)
         m_lastByte = now;
     for (qint64 i = 0; i < n && !finished(); ++i) {
         // The middle of a packet goes in one piece.
-        const int run = m_reader.collect(data + i, static_cast<int>(std::min<qint64>(n - i, 1 << 30)));
+        bool high = false;
+        const int run = m_reader.collect(data + i, static_cast<int>(std::min<qint64>(n - i, 1 << 30)), high);
         if (run > 0) {
             m_dirty = true;
+            if (high)
+                m_parityPending = true;
             i += run;
             if (i >= n)
                 break;
