@@ -301,6 +301,11 @@ int encodeData(const char* in, int len, int max, const Session& s, QByteArray& o
 {
     int i = 0;
     char unit[8];
+    // Written in place up to max, then cut to what was used.
+    qsizetype at = out.size();
+    if (out.size() < max)
+        out.resize(max);
+    char* w = out.data();
     while (i < len) {
         const unsigned char b = static_cast<unsigned char>(in[i]);
         int run = 1;
@@ -317,10 +322,13 @@ int encodeData(const char* in, int len, int max, const Session& s, QByteArray& o
             k += 2;
             use = run;
         }
-        if (out.size() + k > max) break;
-        out.append(u, k);
+        if (at + k > max) break;
+        for (int j = 0; j < k; ++j)
+            w[at + j] = u[j];
+        at += k;
         i += use;
     }
+    out.resize(std::max<qsizetype>(at, 0));
     return i;
 }
 
