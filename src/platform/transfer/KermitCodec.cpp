@@ -299,8 +299,14 @@ static int encodeOne(unsigned char b, const Session& s, char* u)
 
 int encodeData(const char* in, int len, int max, const Session& s, QByteArray& out)
 {
+    // Each byte's prefixed form, worked out once for the call.
+    struct Unit {
+        char c[3];
+        int n;
+    } table[256];
+    for (int b = 0; b < 256; ++b)
+        table[b].n = encodeOne(static_cast<unsigned char>(b), s, table[b].c);
     int i = 0;
-    char unit[8];
     // Written in place up to max, then cut to what was used.
     qsizetype at = out.size();
     if (out.size() < max)
@@ -312,21 +318,20 @@ int encodeData(const char* in, int len, int max, const Session& s, QByteArray& o
         if (s.rept) {
             while (i + run < len && run < 94 && static_cast<unsigned char>(in[i + run]) == b) ++run;
         }
-        int k = encodeOne(b, s, unit + 2);
-        const char* u = unit + 2;
-        int use = 1;
+        const Unit& u = table[b];
+        const int k = u.n;
         if (s.rept && (run > 3 || (run > 1 && run * k > k + 2))) {
-            unit[0] = s.rept;
-            unit[1] = tochar(run);
-            u = unit;
-            k += 2;
-            use = run;
+            if (at + k + 2 > max) break;
+            w[at++] = s.rept;
+            w[at++] = tochar(run);
+            i += run;
+        } else {
+            if (at + k > max) break;
+            ++i;
         }
-        if (at + k > max) break;
         for (int j = 0; j < k; ++j)
-            w[at + j] = u[j];
+            w[at + j] = u.c[j];
         at += k;
-        i += use;
     }
     out.resize(std::max<qsizetype>(at, 0));
     return i;
