@@ -431,6 +431,16 @@ public:
         sendRinit(now);
     }
 
+    void cancel(qint64 now) override
+    {
+        if (finished())
+            return;
+        closeFile(false);
+        sendReceiverAbort();
+        finish(false, Aborted, QStringLiteral("Cancelled"));
+        (void)now;
+    }
+
     void tick(qint64 now, qint64) override
     {
         if (finished())
@@ -646,8 +656,18 @@ private:
     void abortAll(Status step, const QString& why)
     {
         closeFile(false);
-        sendAbort();
+        sendReceiverAbort();
         finish(false, step, why);
+    }
+
+    // ZABORT, then the cancel sequence. A sender that took a second ZRINIT
+    // (our answer to a repeated ZRQINIT) for the answer to ZFILE skips
+    // everything up to the next header: the cancel sequence alone would be
+    // lost there (lrzsz sz then waits out its time-outs), the header is not.
+    void sendReceiverAbort()
+    {
+        sendHex(ZABORT, {0, 0, 0, 0});
+        sendAbort();
     }
 
     void fileInfo(const QByteArray& data, qint64 now)

@@ -525,3 +525,41 @@ TEST(XferZmodem, CarrierLostWhileWaitingForOverAndOut)
     EXPECT_FALSE(pair.recvSteps.contains(LostCarrier));
     EXPECT_EQ(readFile(dst.filePath("z.bin")), bytes);
 }
+
+// A receiver that gives up tells the sender with a ZABORT header before the
+// cancel sequence: a sender that is skipping to the next header (lrzsz sz
+// after a second ZRINIT) would pass over the cancel sequence alone.
+TEST(XferZmodem, ReceiverAbortStartsWithAHeader)
+{
+    for (bool userCancel : {true, false}) {
+        SCOPED_TRACE(userCancel ? "cancel" : "refused at the hand-over");
+        QTemporaryDir src, dst;
+        writeFile(src.filePath("a.bin"), randomBytes(5000, 61));
+        Pair pair(Zmodem);
+        pair.sendHost.setSendFiles({src.filePath("a.bin")});
+        pair.recvHost.setReceiveFolder(dst.path());
+        QByteArray abort;
+        pair.recvHost.onPrepare = [&](IncomingFile&, QString&) {
+            return userCancel ? Answer::Receive : Answer::Cancel;
+        };
+        pair.receiver->start(0);
+        pair.sender->start(0);
+        for (qint64 now = 0; now < 10000 && abort.isEmpty(); now += 10) {
+            const QByteArray a = pair.sender->takeOutput();
+            if (!a.isEmpty())
+                pair.receiver->feed(a, now);
+            if (userCancel && pair.recvSteps.contains(Starting))
+                pair.receiver->cancel(now);
+            const QByteArray b = pair.receiver->takeOutput();
+            if (pair.receiver->finished())
+                abort = b;
+            else if (!b.isEmpty())
+                pair.sender->feed(b, now);
+            pair.sender->tick(now, 0);
+        }
+        const QByteArray zabort = hexHeader(7, {0, 0, 0, 0}).left(8);   // "**" ZDLE "B07"
+        ASSERT_TRUE(abort.contains(zabort)) << abort.toHex().toStdString();
+        EXPECT_TRUE(abort.indexOf(zabort) < abort.indexOf(QByteArray(5, 0x18)));
+        EXPECT_EQ(pair.receiver->result(), -1);
+    }
+}
