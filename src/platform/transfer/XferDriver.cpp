@@ -5,6 +5,7 @@ namespace Xfer {
 namespace {
 constexpr int kIdleTickMs = 100;     // time-outs only
 constexpr int kStreamTickMs = 5;     // a streaming sender tops up the line
+constexpr int kSlowStreamTickMs = 50;   // ... with half a second or more still queued
 constexpr int kPumpMs = 10;          // longest a top-up keeps the event loop waiting
 }
 
@@ -145,7 +146,11 @@ void Driver::settle()
         }
         return;
     }
-    const int interval = m_engine->streaming() ? kStreamTickMs : kIdleTickMs;
+    // A streaming sender with plenty queued (a slow line) needs no 5 ms
+    // wake-ups: the queue lasts for a second.
+    const int interval = !m_engine->streaming() ? kIdleTickMs
+                         : m_link.queued() >= m_engine->streamAhead() / 2 ? kSlowStreamTickMs
+                                                                           : kStreamTickMs;
     if (!m_timer.isActive() || m_timer.interval() != interval)
         m_timer.start(interval);
 }
