@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFile>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -411,6 +412,10 @@ TEST_F(MWXferTest, GetFileNameRealDialogAcceptsANewName)
         ASSERT_NE(dlg, nullptr);
         filters = dlg->nameFilters();
         dlg->selectFile(typed);
+        // Typed into the name box as a user does: the dialog accepts what
+        // the box holds (selectFile() alone does not fill it in every Qt 6).
+        if (auto* edit = dlg->findChild<QLineEdit*>("fileNameEdit"))
+            edit->setText(typed);
         QMetaObject::invokeMethod(dlg, "accept");
     });
     QTimer::singleShot(3000, [] {
