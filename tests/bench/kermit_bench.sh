@@ -10,10 +10,13 @@
 # and, for our side, the CPU seconds per MiB. Not run by ctest.
 #
 #   tests/bench/kermit_bench.sh [BIN_DIR]      (SIZE_KIB=1024 by default)
+#   CPS=0 SIZE_KIB=8192 tests/bench/kermit_bench.sh BIN_DIR   (an unpaced line:
+#   the CPU figures then compare the programs' own work per MiB; case 2
+#   reports the C-Kermit sender's CPU too)
 set -euo pipefail
 BIN=${1:-build/bin}
 SIZE_KIB=${SIZE_KIB:-1024}
-CPS=11520
+CPS=${CPS:-11520}
 for p in "$BIN/xfer" kermit; do
   command -v "$p" >/dev/null || { echo "missing $p" >&2; exit 2; }
 done
@@ -26,7 +29,11 @@ mkdir -p "$tmp/src" "$tmp/a" "$tmp/b" "$tmp/c" "$tmp/d" "$tmp/e"
 head -c $((SIZE_KIB * 1024)) /dev/urandom > "$tmp/src/bench.bin"
 size=$(stat -c %s "$tmp/src/bench.bin")
 
-"$BIN/xfer" relay --cps $CPS > "$tmp/relay.txt" &
+if [ "$CPS" -gt 0 ]; then
+  "$BIN/xfer" relay --cps "$CPS" > "$tmp/relay.txt" &
+else
+  "$BIN/xfer" relay > "$tmp/relay.txt" &
+fi
 relay_pid=$!
 for _ in $(seq 50); do [ -s "$tmp/relay.txt" ] && break; sleep 0.1; done
 read -r A B < "$tmp/relay.txt"
@@ -38,7 +45,9 @@ report() {  # name start end [cpu]
 import sys
 name, s, e, cpu, size, cps = sys.argv[1], float(sys.argv[2]), float(sys.argv[3]), sys.argv[4], int(sys.argv[5]), int(sys.argv[6])
 t = e - s
-line = "%-34s %7.1f s %8.0f B/s  %.3f of the line" % (name, t, size / t, size / t / cps)
+line = "%-34s %7.2f s %8.0f B/s" % (name, t, size / t)
+if cps > 0:
+    line += "  %.3f of the line" % (size / t / cps)
 if cpu:
     u, k = (float(x) for x in cpu.split())
     line += "  %.3f CPU s/MiB" % ((u + k) / (size / 1048576))
@@ -58,9 +67,10 @@ report "C-Kermit -> ours (xfer receive)" "$s" "$e" "$(cat "$tmp/cpu1")"
 (cd "$tmp/b" && /usr/bin/time -f "%U %S" -o "$tmp/cpu2" kermit -Y -C "set line $A, $ck, receive, exit" > /dev/null) &
 theirs=$!
 sleep 0.5
-s=$(now); kermit -Y -C "set line $B, $ck, send $tmp/src/bench.bin, exit" > /dev/null; wait $theirs; e=$(now)
+s=$(now); /usr/bin/time -f "%U %S" -o "$tmp/cpu2s" kermit -Y -C "set line $B, $ck, send $tmp/src/bench.bin, exit" > /dev/null; wait $theirs; e=$(now)
 cmp -s "$tmp/src/bench.bin" "$tmp/b/bench.bin" || { echo "2: files differ" >&2; exit 1; }
 report "C-Kermit -> C-Kermit" "$s" "$e" "$(cat "$tmp/cpu2")"
+report "  (the C-Kermit sender)" "$s" "$e" "$(cat "$tmp/cpu2s")"
 
 # 3. our sender -> C-Kermit
 (cd "$tmp/c" && kermit -Y -C "set line $A, $ck, receive, exit" > /dev/null) &

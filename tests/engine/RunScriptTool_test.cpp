@@ -39,15 +39,15 @@ ToolRun runTool(const QStringList& args, int timeoutMs = 60000)
     return r;
 }
 
-QString serviceConfig(const QString& zipPath, const QString& protocol)
+QString serviceConfig(const QString& zipPath, const QString& protocol, const QString& after = QStringLiteral("prompt"))
 {
     return QStringLiteral(R"({"numbers":{"5551234":{"busy":1,"delay":0.05,"connect":"CONNECT 9600","service":true}},
  "service":{"banner":"\r\nWelcome\r\n",
    "login":[{"prompt":"Account: ","expect":"1234"},{"prompt":"Password: ","expect":"secret","echo":false}],
    "refusal":"\r\nInvalid account or password.\r\n",
    "request_prompt":"File: ","files":{"NMBR.ZIP":"%1"},"protocol":"%2","start_delay":0.3,
-   "after_transfer":"prompt"}})")
-        .arg(zipPath, protocol);
+   "after_transfer":"%3"}})")
+        .arg(zipPath, protocol, after);
 }
 
 // The login script as the account set-up writes it from its template, with
@@ -143,6 +143,20 @@ TEST_F(RunScriptTool, LoginCallReceivesTheArchiveByZmodem)
     const QByteArray got = readAll(dir.filePath(QStringLiteral("down/NMBR.ZIP")));
     EXPECT_EQ(got.size(), QFileInfo(zip).size());
     EXPECT_TRUE(got == readAll(zip)) << "the received archive differs";
+}
+
+// The service hangs up right after the transfer: the download still ends
+// well (every file arrived); only the HANGUP after it finds no call.
+TEST_F(RunScriptTool, HangUpRightAfterTheTransferIsAGoodDownload)
+{
+    ASSERT_TRUE(sim.start(serviceConfig(zip, QStringLiteral("zmodem"), QStringLiteral("hangup"))));
+    const ToolRun r = runTool(args(writeScript(kLogin)));
+    EXPECT_TRUE(sim.hasReport(QStringLiteral("TRANSFER end 0"))) << sim.reports().join('|').toStdString();
+    EXPECT_TRUE(readAll(dir.filePath(QStringLiteral("down/NMBR.ZIP"))) == readAll(zip));
+    ASSERT_GE(r.lines.size(), 3) << r.err.toStdString();
+    // The run does not stop at the DOWNLOAD line.
+    EXPECT_NE(r.lines.at(2), QStringLiteral("text DOWNLOAD \"\""))
+        << r.lines.join('|').toStdString() << "\n" << r.err.toStdString();
 }
 
 TEST_F(RunScriptTool, WrongPasswordTakesTheTimeOutBranch)

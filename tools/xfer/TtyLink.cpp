@@ -71,25 +71,52 @@ void TtyLink::send(const QByteArray& bytes)
 {
     if (m_trace)
         std::fprintf(stderr, "%lld > %s\n", QDateTime::currentMSecsSinceEpoch() % 100000, bytes.left(40).toHex(' ').constData());
-    m_queue.append(bytes);
-    writable();
-}
-
-void TtyLink::writable()
-{
-    while (!m_queue.isEmpty()) {
-        const ssize_t n = ::write(m_fd, m_queue.constData(), m_queue.size());
+    if (!m_queue.isEmpty()) {
+        m_queue.append(bytes);
+        return;   // the write notifier goes on with it
+    }
+    // Straight to the line; only what it cannot take now is kept.
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, bytes.size() - done);
         if (n > 0) {
-            m_queue.remove(0, n);
+            done += n;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            m_queue.clear();   // the line is gone: the engine's time-outs end it
+            return;   // the line is gone: the engine's time-outs end it
         break;
     }
-    m_write->setEnabled(!m_queue.isEmpty());
+    if (done < bytes.size()) {
+        m_queue = bytes.mid(done);
+        m_head = 0;
+        m_write->setEnabled(true);
+    }
+}
+
+void TtyLink::writable()
+{
+    while (m_head < m_queue.size()) {
+        const ssize_t n = ::write(m_fd, m_queue.constData() + m_head, m_queue.size() - m_head);
+        if (n > 0) {
+            m_head += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            m_head = m_queue.size();   // the line is gone: the engine's time-outs end it
+        break;
+    }
+    if (m_head < m_queue.size())
+        return;
+    m_queue.clear();
+    m_head = 0;
+    m_write->setEnabled(false);
+    if (onDrained)
+        onDrained();
 }
 
 qint64 TtyLink::queued() const
@@ -97,7 +124,7 @@ qint64 TtyLink::queued() const
     int inKernel = 0;
     if (m_fd >= 0 && ioctl(m_fd, TIOCOUTQ, &inKernel) != 0)
         inKernel = 0;
-    return m_queue.size() + inKernel;
+    return m_queue.size() - m_head + inKernel;
 }
 
 void TtyLink::drain(int maxMs)

@@ -24,6 +24,7 @@ private:
     void writable();
     int m_fd = -1;
     bool m_trace = qEnvironmentVariableIsSet("XFER_TRACE");
-    QByteArray m_queue;
+    QByteArray m_queue;   // what the line could not take yet, from m_head on
+    qint64 m_head = 0;
     std::unique_ptr<QSocketNotifier> m_read, m_write;
 };

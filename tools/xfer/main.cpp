@@ -10,9 +10,9 @@
 // Protocol names: xmodem-checksum, xmodem-crc, xmodem-1k, ymodem-batch,
 // ymodem-g, zmodem, kermit, compuserve. An Xmodem receive takes the file
 // name after --dir DIR. An existing file is renamed by default (its last
-// character replaced by 1..9), as the program does. The exit status is 0
-// only when every file arrived whole (a file the receiver skips counts as
-// done). `relay` makes two joined pseudo-terminals and prints their names.
+// character replaced by 1..9, then 10, 11 and on), as the program does.
+// The exit status is 0 only when every file arrived whole (a file the
+// receiver skips counts as done). `relay` makes two joined pseudo-terminals and prints their names.
 #include "Relay.h"
 #include "TtyLink.h"
 #include "transfer/XferDriver.h"
@@ -27,24 +27,29 @@ using namespace Xfer;
 
 namespace {
 
-// The name with its last character replaced by 1..9, then "10".
+// The name with its last character replaced by 1..9, then 10, 11 and on
+// until a name is free.
 QString renamed(const QString& path)
 {
     const QString stem = path.left(path.size() - 1);
-    for (int d = 1; d <= 9; ++d) {
+    for (int d = 1;; ++d) {
         const QString candidate = stem + QString::number(d);
         if (!QFileInfo::exists(candidate))
             return candidate;
     }
-    return stem + QStringLiteral("10");
 }
+
+const char kUsage[] =
+    "usage: xfer send --protocol P --port DEV FILE...\n"
+    "       xfer send --protocol compuserve --port DEV --dir DIR\n"
+    "       xfer receive --protocol P --port DEV --dir DIR [--exists resume|skip|rename|overwrite] [-v] [NAME]\n"
+    "       xfer relay [--cps N] [--noise N] [--drop] [--seed N]\n"
+    "protocols: xmodem-checksum, xmodem-crc, xmodem-1k, ymodem-batch, ymodem-g, zmodem, kermit, compuserve\n"
+    "An Xmodem receive takes the file name after --dir DIR. -v shows each step.\n";
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: xfer send --protocol P --port DEV FILE...\n"
-                 "       xfer receive --protocol P --port DEV --dir DIR [--exists resume|skip|rename|overwrite] [NAME]\n"
-                 "       xfer relay [--cps N] [--noise N] [--drop] [--seed N]\n");
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
@@ -52,6 +57,13 @@ int usage()
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     if (argc >= 2 && QByteArray(argv[1]) == "relay") {
         RelayOptions o;
         for (int i = 2; i < argc; ++i) {

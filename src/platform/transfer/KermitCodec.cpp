@@ -6,13 +6,27 @@
 
 namespace KermitCodec {
 
+namespace {
+struct CrcTable {
+    std::uint16_t t[256];
+    constexpr CrcTable() : t()
+    {
+        for (int i = 0; i < 256; ++i) {
+            std::uint16_t c = static_cast<std::uint16_t>(i);
+            for (int b = 0; b < 8; ++b)
+                c = (c & 1) ? static_cast<std::uint16_t>((c >> 1) ^ 0x8408) : static_cast<std::uint16_t>(c >> 1);
+            t[i] = c;
+        }
+    }
+};
+constexpr CrcTable kCrc;
+}  // namespace
+
 std::uint16_t crc16Kermit(const char* data, int len, std::uint16_t crc)
 {
-    for (int i = 0; i < len; ++i) {
-        crc ^= static_cast<unsigned char>(data[i]);
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408) : static_cast<std::uint16_t>(crc >> 1);
-    }
+    const auto* d = reinterpret_cast<const unsigned char*>(data);
+    for (int i = 0; i < len; ++i)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrc.t[(crc ^ d[i]) & 0xFF]);
     return crc;
 }
 
@@ -63,6 +77,23 @@ QByteArray encodePacket(const Packet& p, int checkType, char eol, int npad, char
     out += blockCheck(checkType, out.constData() + start, out.size() - start);
     if (eol) out += eol;
     return out;
+}
+
+int PacketReader::collect(const char* p, int n, bool& high)
+{
+    high = false;
+    if (m_state != State::Collecting || m_need <= 0 || m_strip)
+        return 0;
+    const int room = std::min<int>(n, m_need - static_cast<int>(m_buf.size()) - 1);
+    unsigned char any = 0;
+    int k = 0;
+    while (k < room && (p[k] & 0x7F) != kMark) {
+        any |= static_cast<unsigned char>(p[k]);
+        ++k;
+    }
+    high = any & 0x80;
+    m_buf.append(p, k);
+    return k;
 }
 
 PacketReader::Result PacketReader::feed(char c)
@@ -268,60 +299,90 @@ static int encodeOne(unsigned char b, const Session& s, char* u)
 
 int encodeData(const char* in, int len, int max, const Session& s, QByteArray& out)
 {
+    // Each byte's prefixed form, worked out once for the call.
+    struct Unit {
+        char c[3];
+        int n;
+    } table[256];
+    for (int b = 0; b < 256; ++b)
+        table[b].n = encodeOne(static_cast<unsigned char>(b), s, table[b].c);
     int i = 0;
-    char unit[8];
+    // Written in place up to max, then cut to what was used.
+    qsizetype at = out.size();
+    if (out.size() < max)
+        out.resize(max);
+    char* w = out.data();
     while (i < len) {
         const unsigned char b = static_cast<unsigned char>(in[i]);
         int run = 1;
         if (s.rept) {
             while (i + run < len && run < 94 && static_cast<unsigned char>(in[i + run]) == b) ++run;
         }
-        int k = encodeOne(b, s, unit + 2);
-        const char* u = unit + 2;
-        int use = 1;
+        const Unit& u = table[b];
+        const int k = u.n;
         if (s.rept && (run > 3 || (run > 1 && run * k > k + 2))) {
-            unit[0] = s.rept;
-            unit[1] = tochar(run);
-            u = unit;
-            k += 2;
-            use = run;
+            if (at + k + 2 > max) break;
+            w[at++] = s.rept;
+            w[at++] = tochar(run);
+            i += run;
+        } else {
+            if (at + k > max) break;
+            ++i;
         }
-        if (out.size() + k > max) break;
-        out.append(u, k);
-        i += use;
+        for (int j = 0; j < k; ++j)
+            w[at + j] = u.c[j];
+        at += k;
     }
+    out.resize(std::max<qsizetype>(at, 0));
     return i;
+}
+
+// A field that breaks off: what was decoded stays, the spare room goes.
+static bool bad(QByteArray& out, qsizetype at)
+{
+    out.resize(at);
+    return false;
 }
 
 bool decodeData(const QByteArray& f, const Session& s, QByteArray& out)
 {
     const int n = f.size();
     int i = 0;
+    // Written in place; the room grows only for long repeat runs.
+    const qsizetype base = out.size();
+    qsizetype at = base;
+    out.resize(base + n);
     while (i < n) {
         char c = f[i++];
         int count = 1;
         if (s.rept && c == s.rept) {
-            if (i >= n) return false;
+            if (i >= n) return bad(out, at);
             count = unchar(f[i++]);
-            if (count < 0) return false;
-            if (i >= n) return false;
+            if (count < 0) return bad(out, at);
+            if (i >= n) return bad(out, at);
             c = f[i++];
         }
         unsigned char hi = 0;
         if (s.qbin && c == s.qbin) {
-            if (i >= n) return false;
+            if (i >= n) return bad(out, at);
             hi = 0x80;
             c = f[i++];
         }
         if (c == s.theirQctl) {
-            if (i >= n) return false;
+            if (i >= n) return bad(out, at);
             c = f[i++];
             const unsigned char a7 = static_cast<unsigned char>(c) & 0x7F;
             if ((a7 >= 0x40 && a7 <= 0x5F) || a7 == '?') c = ctl(c);
         }
         const char b = static_cast<char>(static_cast<unsigned char>(c) | hi);
-        out.append(count, b);
+        if (at + count > out.size())
+            out.resize(std::max(out.size() * 2, at + count + (n - i)));
+        char* w = out.data() + at;
+        for (int k = 0; k < count; ++k)
+            w[k] = b;
+        at += count;
     }
+    out.resize(at);
     return true;
 }
 

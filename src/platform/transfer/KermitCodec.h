@@ -51,6 +51,11 @@ public:
     // completed (read it with packet()), BadPacket when a complete packet
     // failed its check or had a bad header.
     Result feed(char c);
+    // Takes a run of bytes of the packet being collected, short of its last
+    // byte (that one goes through feed()) and of a mark (with or without
+    // bit 8). Returns how many it took (0 when not collecting or on a 7-bit
+    // line); high tells whether one of them had bit 8 set.
+    int collect(const char* p, int n, bool& high);
     const Packet& packet() const { return m_packet; }
     // Drops a partly collected packet.
     void reset() { m_state = State::Idle; m_buf.clear(); }

@@ -43,9 +43,21 @@ void KermitEngine::start(qint64 now)
 
 void KermitEngine::feed(const char* data, qint64 n, qint64 now)
 {
-    for (qint64 i = 0; i < n && !finished(); ++i) {
-        const char c = data[i];
+    if (n > 0)
         m_lastByte = now;
+    for (qint64 i = 0; i < n && !finished(); ++i) {
+        // The middle of a packet goes in one piece.
+        bool high = false;
+        const int run = m_reader.collect(data + i, static_cast<int>(std::min<qint64>(n - i, 1 << 30)), high);
+        if (run > 0) {
+            m_dirty = true;
+            if (high)
+                m_parityPending = true;
+            i += run;
+            if (i >= n)
+                break;
+        }
+        const char c = data[i];
         const bool mark = (static_cast<unsigned char>(c) & 0x7F) == kMark;
         if (mark)
             m_parityPending = static_cast<unsigned char>(c) & 0x80;
@@ -215,12 +227,35 @@ void KermitEngine::nak(int seq)
                      m_session.npad, m_session.padc));
 }
 
+// A name in Kermit's normal form written in capitals (letters, digits,
+// "_" and at most one period, no small letter) is how a sender that converts
+// names spells any name: on this case-sensitive system it is stored in
+// lower case, as other Kermit receivers here do. Any other name is kept.
+static QByteArray receivedName(const QByteArray& senderName)
+{
+    const qsizetype cut = std::max(senderName.lastIndexOf('/'), senderName.lastIndexOf('\\'));
+    const QByteArray base = senderName.mid(cut + 1);
+    int periods = 0;
+    bool letter = false;
+    for (char c : base) {
+        if (c >= 'A' && c <= 'Z')
+            letter = true;
+        else if (c == '.')
+            ++periods;
+        else if (!(c >= '0' && c <= '9') && c != '_')
+            return senderName;
+    }
+    if (!letter || periods > 1)
+        return senderName;
+    return senderName.left(cut + 1) + base.toLower();
+}
+
 void KermitEngine::handOver()
 {
     m_handedOver = true;
     m_incoming = IncomingFile();
     m_incoming.senderName = m_senderName;
-    m_incoming.name = safeFileName(m_senderName);
+    m_incoming.name = safeFileName(receivedName(m_senderName));
     // The sender always starts at the beginning; a resumed file drops the
     // bytes it has already (see prepare), so it can be continued.
     m_incoming.resumable = true;
@@ -232,6 +267,11 @@ bool KermitEngine::deliverData(const QByteArray& field)
 {
     QByteArray bytes;
     decodeData(field, m_session, bytes);
+    return deliverBytes(bytes);
+}
+
+bool KermitEngine::deliverBytes(const QByteArray& bytes)
+{
     qint64 from = 0;
     if (m_skipBytes > 0) {
         from = std::min<qint64>(m_skipBytes, bytes.size());
@@ -277,7 +317,7 @@ void KermitEngine::recvWindowed(const Packet& p, qint64 now)
         }
         return;
     }
-    if (!m_skipping && !deliverData(p.data))
+    if (!m_skipping && !deliverBytes(check))
         return;
     ack(p.seq, m_skipping ? QByteArray("X") : QByteArray());
     m_seq = next(m_seq);
@@ -428,12 +468,12 @@ void KermitEngine::recvPacket(const Packet& p, qint64 now)
             m_seq = next(m_seq);
             return;
         }
-        QByteArray check;
-        if (!decodeData(p.data, m_session, check)) {
+        QByteArray bytes;
+        if (!decodeData(p.data, m_session, bytes)) {
             nak(m_seq);
             return;
         }
-        if (!deliverData(p.data))
+        if (!deliverBytes(bytes))
             return;
         ack(m_seq);
         m_seq = next(m_seq);
@@ -777,6 +817,13 @@ void KermitEngine::skipFile(qint64 now, bool batch)
     m_stopBatch = batch;
     m_state = State::SendEof;
     sendPacket(Packet{'Z', m_seq, "D"}, now);
+}
+
+bool KermitEngine::endOnly() const
+{
+    if (m_dir == Direction::Receive)
+        return m_state == State::RecvFile && !m_fileOpen && filesDone() > 0;
+    return m_state == State::SendBreak;
 }
 
 std::unique_ptr<Engine> makeKermitEngine(Direction dir, Host& host)

@@ -54,6 +54,11 @@ public:
     const KermitCodec::Session& session() const { return m_session; }
     bool sevenBit() const { return m_sevenBit; }
 
+protected:
+    // Receiver: between files once one arrived whole; sender: every file
+    // went, only the break packet is left.
+    bool endOnly() const override;
+
 private:
     enum class State {
         // receiver
@@ -85,6 +90,7 @@ private:
     void fillWindow(qint64 now);
     void windowAck(const KermitCodec::Packet& p, qint64 now);
     bool deliverData(const QByteArray& field);
+    bool deliverBytes(const QByteArray& bytes);
     void recvWindowed(const KermitCodec::Packet& p, qint64 now);
 
     void sendError(const QString& text);

@@ -5,6 +5,8 @@ namespace Xfer {
 namespace {
 constexpr int kIdleTickMs = 100;     // time-outs only
 constexpr int kStreamTickMs = 5;     // a streaming sender tops up the line
+constexpr int kSlowStreamTickMs = 50;   // ... with half a second or more still queued
+constexpr int kPumpMs = 10;          // longest a top-up keeps the event loop waiting
 }
 
 struct Driver::Busy {
@@ -16,11 +18,15 @@ struct Driver::Busy {
 Driver::Driver(Link& link, QObject* parent) : QObject(parent), m_link(link)
 {
     m_clock.start();
+    m_link.onDrained = [this] { linkDrained(); };
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &Driver::onTimer);
 }
 
-Driver::~Driver() = default;
+Driver::~Driver()
+{
+    m_link.onDrained = nullptr;
+}
 
 void Driver::start(std::unique_ptr<Engine> engine)
 {
@@ -81,7 +87,36 @@ void Driver::onTimer()
         m_engine->tick(now(), m_link.queued());
         flush();
     }
+    pump();
     settle();
+}
+
+void Driver::linkDrained()
+{
+    if (!running() || m_depth > 0 || !m_engine->streaming())
+        return;
+    pump();
+    settle();
+}
+
+// A streaming sender on a link that takes everything at once (a fast line)
+// is ticked again while the queue stays short, for a few milliseconds at
+// most; a link that holds bytes back calls linkDrained() when they are out.
+void Driver::pump()
+{
+    if (m_depth > 0)
+        return;
+    const qint64 until = now() + kPumpMs;
+    while (running() && m_engine->streaming() && now() < until) {
+        const qint64 queued = m_link.queued();
+        if (queued >= m_engine->streamAhead() / 2)
+            break;
+        Busy busy(*this);
+        m_engine->tick(now(), queued);
+        if (!m_engine->hasOutput())
+            break;
+        flush();
+    }
 }
 
 void Driver::flush()
@@ -111,7 +146,11 @@ void Driver::settle()
         }
         return;
     }
-    const int interval = m_engine->streaming() ? kStreamTickMs : kIdleTickMs;
+    // A streaming sender with plenty queued (a slow line) needs no 5 ms
+    // wake-ups: the queue lasts for a second.
+    const int interval = !m_engine->streaming() ? kIdleTickMs
+                         : m_link.queued() >= m_engine->streamAhead() / 2 ? kSlowStreamTickMs
+                                                                           : kStreamTickMs;
     if (!m_timer.isActive() || m_timer.interval() != interval)
         m_timer.start(interval);
 }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <functional>
 
 namespace Xfer {
 
@@ -20,6 +21,9 @@ public:
     virtual qint64 queued() const { return 0; }
     // Bytes a streaming sender may keep queued: about a second of the line.
     virtual qint64 aheadLimit() const { return 16384; }
+    // Set by the driver: a link calls it when its queue has gone out, so a
+    // streaming sender tops it up at once and a fast link stays full.
+    std::function<void()> onDrained;
 };
 
 class Driver : public QObject {
@@ -34,6 +38,8 @@ public:
     Engine* engine() const { return m_engine.get(); }
 
     void received(const QByteArray& bytes);
+    // The link can take more: a streaming sender tops it up now.
+    void linkDrained();
     void cancel();
     void carrierLost();
     // Milliseconds since the driver was made (the engines' clock).
@@ -45,6 +51,7 @@ signals:
 
 private:
     void onTimer();
+    void pump();
     void flush();
     void settle();
     struct Busy;

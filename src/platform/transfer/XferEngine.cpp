@@ -22,6 +22,11 @@ void Engine::carrierLost()
     if (m_finished)
         return;
     m_out.clear();
+    if (endOnly()) {
+        m_host.note(QStringLiteral("Lost carrier after the last file"));
+        finish(true);
+        return;
+    }
     finish(false, LostCarrier, QStringLiteral("Lost carrier"));
 }
 
@@ -66,6 +71,29 @@ std::unique_ptr<Engine> makeEngine(short protocol, Direction dir, Host& host)
     }
 }
 
+// Bytes in the ANSI code page of the old programs (Windows-1252): Latin-1
+// with printable characters in 0x80..0x9F; the five unassigned codes there
+// are left out.
+static QString fromAnsi(const QByteArray& bytes)
+{
+    static const char16_t k80[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    };
+    QString s;
+    s.reserve(bytes.size());
+    for (char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80 && u < 0xA0) {
+            if (k80[u - 0x80])
+                s.append(QChar(k80[u - 0x80]));
+        } else {
+            s.append(QChar(u));
+        }
+    }
+    return s;
+}
+
 QString safeFileName(const QByteArray& senderName)
 {
     QByteArray base = senderName;
@@ -79,13 +107,25 @@ QString safeFileName(const QByteArray& senderName)
             continue;
         clean.append(c);
     }
+    // A name that is valid UTF-8 is taken as UTF-8, any other in the code page.
     auto toUtf = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString name = toUtf(clean);
     if (toUtf.hasError())
-        name = QString::fromLatin1(clean);
+        name = fromAnsi(clean);
     name = name.trimmed();
-    if (name.size() > 255)
-        name = name.right(255);
+    // The file system takes 255 bytes (UTF-8) of a name: the end of a longer
+    // one is kept (its extension), cut on a character boundary.
+    if (name.toUtf8().size() > 255) {
+        qsizetype from = 0;
+        qsizetype bytes = name.toUtf8().size();
+        while (bytes > 255 && from < name.size()) {
+            const bool pair = name.at(from).isHighSurrogate() && from + 1 < name.size() && name.at(from + 1).isLowSurrogate();
+            const qsizetype n = pair ? 2 : 1;
+            bytes -= name.mid(from, n).toUtf8().size();
+            from += n;
+        }
+        name = name.mid(from).trimmed();
+    }
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         name = QStringLiteral("UNNAMED");
     return name;

@@ -25,7 +25,9 @@
 //   the host open the file, so a skipped or cancelled file is never touched.
 //   A partly received file keeps what arrived, so that resume can continue.
 // - cancel() sends the protocol's abort sequence and ends with 6 then -1;
-//   carrierLost() ends at once with 8 then -1. Every wait of an engine has a
+//   carrierLost() ends at once with 8 then -1, unless every file is already
+//   complete and only the closing exchange is left (endOnly()): then it
+//   ends with 0, as the far end often hangs up right after a good transfer. Every wait of an engine has a
 //   time-out; one that runs out ends with 9 then -1.
 // - A new protocol: derive from Engine, add a case to makeEngine().
 #include <QByteArray>
@@ -124,7 +126,8 @@ public:
     virtual void tick(qint64 now, qint64 queued) = 0;
     // The user's cancel: abort sequence, status 6, then -1.
     virtual void cancel(qint64 now);
-    // The carrier went down: status 8, then -1; nothing more is sent.
+    // The carrier went down: status 8, then -1; nothing more is sent. With
+    // every file complete and only the goodbye left it ends with 0.
     void carrierLost();
 
     // Bytes to send now (the engine forgets them).
@@ -153,6 +156,10 @@ protected:
     void error(const QString& text);
     Host& host() { return m_host; }
     void fileDone() { ++m_filesDone; }
+    // True while every file is complete (received whole, or acknowledged by
+    // the receiver) and the engine only waits for the end of the session:
+    // the sender's closing "OO", the batch end, the last acknowledgement.
+    virtual bool endOnly() const { return false; }
 
 private:
     Host& m_host;
@@ -169,7 +176,9 @@ private:
 std::unique_ptr<Engine> makeEngine(short protocol, Direction dir, Host& host);
 
 // A sender's file name reduced to a safe base name: the part after the last
-// "/" or "\", without control characters; "", "." and ".." give "UNNAMED".
+// "/" or "\", without control characters, read as UTF-8 when it is valid
+// UTF-8 and else in the ANSI code page (Windows-1252), cut to its last 255
+// bytes on a character boundary; "", "." and ".." give "UNNAMED".
 QString safeFileName(const QByteArray& senderName);
 
 // Protocol names as the script language spells them, in lower case

@@ -21,7 +21,8 @@ constexpr qint64 kBetweenFilesMs = 5000;   // silence after a file: the batch is
 constexpr int kStartTries = 20;            // ... this often (a minute)
 constexpr qint64 kBlockTimeoutMs = 10000;  // silence inside a transfer
 constexpr int kRetries = 10;               // per block
-constexpr qint64 kEndTimeoutMs = 1000;     // sender: EOT and the last header
+constexpr qint64 kEotTimeoutMs = 2000;     // sender: EOT (a second EOT too soon confuses a busy receiver)
+constexpr qint64 kEndTimeoutMs = 1000;     // sender: the last header
 constexpr int kEndTries = 3;
 constexpr qint64 kPurgeMs = 300;           // quiet line before a NAK
 constexpr qint64 kCharTimeoutMs = 1000;    // silence inside a block
@@ -157,6 +158,14 @@ public:
     {
         closeFile(false);
         Engine::cancel(now);
+    }
+
+protected:
+    // A batch between files once one arrived whole: only the next header
+    // (or the empty one that ends the batch) can come.
+    bool endOnly() const override
+    {
+        return m_batch && m_phase == Phase::Header && !m_open && filesDone() > 0 && m_state != State::Block;
     }
 
 private:
@@ -448,7 +457,10 @@ public:
         }
         const bool atEnd = m_state == State::WaitEotAck || m_state == State::WaitEndAck;
         const qint64 wait = m_state == State::WaitStart || m_state == State::WaitDataStart
-                                ? 60000 : atEnd ? kEndTimeoutMs : kBlockTimeoutMs;
+                                ? 60000
+                                : m_state == State::WaitEotAck ? kEotTimeoutMs
+                                : atEnd                        ? kEndTimeoutMs
+                                                               : kBlockTimeoutMs;
         if (now - m_last >= wait) {
             if (m_state == State::WaitStart || m_state == State::WaitDataStart) {
                 closeFile(false);
@@ -476,6 +488,13 @@ public:
     {
         closeFile(false);
         Engine::cancel(now);
+    }
+
+protected:
+    // Every file acknowledged: only the empty header that ends the batch is left.
+    bool endOnly() const override
+    {
+        return m_state == State::WaitEndAck || (m_batch && m_state == State::WaitStart && !m_haveFile && filesDone() > 0);
     }
 
 private:

@@ -32,6 +32,7 @@ enum FrameType : unsigned char {
 };
 constexpr unsigned char CANFDX = 0x01, CANOVIO = 0x02, CANFC32 = 0x20, ESCCTL = 0x40;
 constexpr unsigned char ZCBIN = 1;
+constexpr unsigned char kCommandRefused = 1;   // ZCOMPL status: the command was not run
 constexpr int kSubpacket = 1024;
 constexpr qint64 kTimeoutMs = 10000;
 constexpr qint64 kRetryAfterErrorMs = 2000;
@@ -186,8 +187,18 @@ protected:
     {
         const auto* d = reinterpret_cast<const unsigned char*>(p);
         m_tx.reserve(m_tx.size() + n + n / 8 + 16);
-        for (qint64 i = 0; i < n; ++i)
-            put(d[i]);
+        // Runs of bytes that need no escape go in one piece.
+        qint64 i = 0;
+        while (i < n) {
+            qint64 j = i;
+            while (j < n && !m_escape[d[j]])
+                ++j;
+            if (j > i)
+                m_tx.append(p + i, j - i);
+            if (j < n)
+                put(d[j++]);
+            i = j;
+        }
         m_tx.append(static_cast<char>(ZDLE));
         m_tx.append(static_cast<char>(end));
         if (m_txCrc32) {
@@ -420,6 +431,16 @@ public:
         sendRinit(now);
     }
 
+    void cancel(qint64 now) override
+    {
+        if (finished())
+            return;
+        closeFile(false);
+        sendReceiverAbort();
+        finish(false, Aborted, QStringLiteral("Cancelled"));
+        (void)now;
+    }
+
     void tick(qint64 now, qint64) override
     {
         if (finished())
@@ -427,7 +448,7 @@ public:
         const qint64 quiet = now - std::max(m_lastRx, m_lastTx);
         if (m_state == State::Ending) {
             if (quiet >= 1000)
-                finish(true);
+                endSession();
             return;
         }
         const qint64 limit = m_state == State::Recovering ? kRetryAfterErrorMs : kTimeoutMs;
@@ -518,7 +539,12 @@ protected:
             m_state = State::Idle;
             break;
         case State::Command:
-            sendHex(ZCOMPL, {0, 0, 0, 0});
+            // Not done: a non-zero status tells the sender so.
+            sendHex(ZCOMPL, {kCommandRefused, 0, 0, 0});
+            m_lastTx = now;
+            if (!m_refused)
+                error(QStringLiteral("Refused a command from the sender"));
+            m_refused = true;
             m_state = State::Idle;
             break;
         case State::FileInfo:
@@ -569,6 +595,13 @@ protected:
         finish(false, Aborted, QStringLiteral("Cancelled by the sender"));
     }
 
+    // After ZFIN, or between files once one arrived whole (no next file
+    // announced yet).
+    bool endOnly() const override
+    {
+        return !m_open && !m_refused && (m_state == State::Ending || (filesDone() > 0 && m_state != State::FileInfo));
+    }
+
 private:
     enum class State { Idle, Sinit, Command, FileInfo, Data, Recovering, Ending };
 
@@ -577,12 +610,22 @@ private:
         if (m_state == State::Ending) {
             for (qint64 i = 0; i < n; ++i)
                 if (p[i] == 'O' && ++m_os >= 2) {
-                    finish(true);
+                    endSession();
                     return;
                 }
             return;
         }
         ZBase::feed(p, n, now);
+    }
+
+    // The session is over: a refused command makes it unsuccessful, as
+    // the sender asked for something that was not done.
+    void endSession()
+    {
+        if (m_refused)
+            finish(false, Unsuccessful, QStringLiteral("The sender's command was refused"));
+        else
+            finish(true);
     }
 
     void recover(qint64 now)
@@ -613,8 +656,18 @@ private:
     void abortAll(Status step, const QString& why)
     {
         closeFile(false);
-        sendAbort();
+        sendReceiverAbort();
         finish(false, step, why);
+    }
+
+    // ZABORT, then the cancel sequence. A sender that took a second ZRINIT
+    // (our answer to a repeated ZRQINIT) for the answer to ZFILE skips
+    // everything up to the next header: the cancel sequence alone would be
+    // lost there (lrzsz sz then waits out its time-outs), the header is not.
+    void sendReceiverAbort()
+    {
+        sendHex(ZABORT, {0, 0, 0, 0});
+        sendAbort();
     }
 
     void fileInfo(const QByteArray& data, qint64 now)
@@ -656,6 +709,7 @@ private:
 
     State m_state = State::Idle;
     bool m_open = false, m_skipping = false;
+    bool m_refused = false;   // a ZCOMMAND came and was not run
     qint64 m_pos = 0, m_size = -1, m_lastTx = 0;
     int m_tries = 0, m_errors = 0, m_os = 0;
 };
@@ -840,6 +894,9 @@ protected:
         closeFile(false);
         finish(false, Aborted, QStringLiteral("Cancelled by the receiver"));
     }
+
+    // Every file went and ZFIN is out.
+    bool endOnly() const override { return m_state == State::WaitFin; }
 
 private:
     enum class State { WaitRinit, WaitRpos, Stream, WaitAck, WaitEofAck, WaitFin };

@@ -25,7 +25,7 @@ Result download(const QString& file, const QString& dir, const QStringList& host
     Peer ours, host;
     ours.start(tool("xfer"), QStringList{"receive", "--protocol", "compuserve", "--port", relay.a, "--dir", dir, "-v"}
                                  + oursArgs);
-    QThread::msleep(200);
+    EXPECT_TRUE(waitUntilOpen(ours.pid(), relay.a));
     host.start(tool("bplushost"), QStringList{"--port", relay.b, "--download", file, "--verbose"} + hostArgs);
     r.host = host.wait(60000);
     r.ours = ours.wait(30000);
@@ -46,7 +46,7 @@ Result upload(const QString& name, const QString& hostDir, const QStringList& fi
     if (!ourDir.isEmpty())
         args << "--dir" << ourDir;
     ours.start(tool("xfer"), args + files);
-    QThread::msleep(200);
+    EXPECT_TRUE(waitUntilOpen(ours.pid(), relay.a));
     host.start(tool("bplushost"), QStringList{"--port", relay.b, "--upload", name, "--dir", hostDir} + hostArgs);
     r.host = host.wait(60000);
     r.ours = ours.wait(30000);

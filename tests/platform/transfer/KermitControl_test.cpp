@@ -2,6 +2,7 @@
 // on the other end: the steps of event 100, the file's name, size and date
 // at "Preparing File", its answers, the user's cancel and a lost carrier.
 #include "ControlPeers.h"
+#include "PtyPeers.h"
 
 using namespace ControlPeers;
 
@@ -46,7 +47,7 @@ TEST_F(KermitControl, DownloadReportsEveryStepWithNameSizeAndDate)
     onPrepare = [&] {
         names << comm.XferFileName();
         sizes << comm.XferFileSize();
-        if (comm.XferFileName() == "NMBR.ZIP")
+        if (comm.XferFileName() == "nmbr.zip")
             seenDate = comm.XferFileDateTime();
         comm.setXferFileName(dst.filePath(comm.XferFileName()));
     };
@@ -54,10 +55,11 @@ TEST_F(KermitControl, DownloadReportsEveryStepWithNameSizeAndDate)
     startPeer("kermit", ckermit(peerEnd, "send *"), src.path());
     ASSERT_TRUE(waitEnd());
     EXPECT_EQ(comm.XferStatus(), 0);
-    EXPECT_EQ(names, (QStringList{"NMBR.ZIP", "b c.txt"}));
+    // A name in capitals arrives in lower case, as Kermit receivers store it here.
+    EXPECT_EQ(names, (QStringList{"nmbr.zip", "b c.txt"}));
     EXPECT_EQ(sizes, (QList<qint64>{150000, 3000}));
     EXPECT_EQ(seenDate, when);
-    EXPECT_TRUE(readFile(dst.filePath("NMBR.ZIP")) == a);
+    EXPECT_TRUE(readFile(dst.filePath("nmbr.zip")) == a);
     EXPECT_TRUE(readFile(dst.filePath("b c.txt")) == b);
     EXPECT_EQ(steps.first(), 1);
     for (short s : {1, 2, 3, 4, 7})
@@ -72,7 +74,7 @@ TEST_F(KermitControl, DownloadReportsEveryStepWithNameSizeAndDate)
 TEST_F(KermitControl, CancelAtPreparingFileLeavesTheFileAndStopsTheSender)
 {
     writeFile(src.filePath("NMBR.ZIP"), randomBytes(50000, 3));
-    writeFile(dst.filePath("NMBR.ZIP"), "old");
+    writeFile(dst.filePath("nmbr.zip"), "old");
     onPrepare = [&] {
         comm.setXferFileName(dst.filePath(comm.XferFileName()));
         comm.setXferStatus(6);
@@ -82,7 +84,7 @@ TEST_F(KermitControl, CancelAtPreparingFileLeavesTheFileAndStopsTheSender)
     ASSERT_TRUE(waitEnd());
     EXPECT_EQ(comm.XferStatus(), -1);
     EXPECT_TRUE(steps.contains(6));
-    EXPECT_EQ(readFile(dst.filePath("NMBR.ZIP")), "old");
+    EXPECT_EQ(readFile(dst.filePath("nmbr.zip")), "old");
     EXPECT_TRUE(waitPeer());
     EXPECT_NE(peer.exitCode(), 0);
 }
@@ -93,7 +95,7 @@ TEST_F(KermitControl, UploadOfSeveralFiles)
     writeFile(src.filePath("A.ZIP"), a);
     writeFile(src.filePath("with blank.zip"), b);
     startPeer("kermit", ckermit(peerEnd, "receive"), dst.path());
-    QThread::msleep(300);
+    ASSERT_TRUE(PtyPeers::waitUntilOpen(peer.processId(), peerEnd));
     ASSERT_TRUE(comm.setUploadList({src.filePath("A.ZIP"), src.filePath("with blank.zip")}));
     ASSERT_TRUE(waitEnd());
     EXPECT_EQ(comm.XferStatus(), 0);
@@ -104,19 +106,25 @@ TEST_F(KermitControl, UploadOfSeveralFiles)
     EXPECT_EQ(steps.count(7), 2);
 }
 
-// The user's cancel and a lost carrier in the middle of a download.
+// The user's cancel and a lost carrier in the middle of a download. The
+// line is paced so that the download runs for seconds and the cancel comes
+// in the middle of it however fast the machine is.
 TEST_F(KermitControl, CancelAndLostCarrier)
 {
+    comm.setPortOpen(false);
+    relay.kill();
+    relay.waitForFinished(2000);
+    openLine({"--cps", "40000"});
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "cancel" : "lost carrier");
         steps.clear();
-        writeFile(src.filePath("BIG.BIN"), randomBytes(2000000, 6));
+        writeFile(src.filePath("big.bin"), randomBytes(600000, 6));
         QDir(dst.path()).removeRecursively();
         QDir().mkpath(dst.path());
         onPrepare = [&] { comm.setXferFileName(dst.filePath(comm.XferFileName())); };
         bool done = false;
         onStep = [&](short s) {
-            if (s == 4 && !done && QFileInfo(dst.filePath("BIG.BIN")).size() > 20000) {
+            if (s == 4 && !done && QFileInfo(dst.filePath("big.bin")).size() > 20000) {
                 done = true;
                 if (round == 0)
                     comm.CancelTransfer();
@@ -125,14 +133,16 @@ TEST_F(KermitControl, CancelAndLostCarrier)
             }
         };
         ASSERT_TRUE(comm.setDownload(QString()));
-        startPeer("kermit", ckermit(peerEnd, "send BIG.BIN"), src.path());
+        startPeer("kermit", ckermit(peerEnd, "send big.bin"), src.path());
         ASSERT_TRUE(waitEnd());
+        EXPECT_TRUE(done);
         EXPECT_EQ(comm.XferStatus(), -1);
         EXPECT_TRUE(steps.contains(round == 0 ? 6 : 8));
         // What arrived stays.
-        const QByteArray got = readFile(dst.filePath("BIG.BIN"));
+        const QByteArray got = readFile(dst.filePath("big.bin"));
         EXPECT_GT(got.size(), 20000);
-        EXPECT_TRUE(got == readFile(src.filePath("BIG.BIN")).left(got.size()));
+        EXPECT_LT(got.size(), 600000);
+        EXPECT_TRUE(got == readFile(src.filePath("big.bin")).left(got.size()));
         if (round == 0) {
             EXPECT_TRUE(waitPeer());  // the error packet stopped the sender
             EXPECT_NE(peer.exitCode(), 0);

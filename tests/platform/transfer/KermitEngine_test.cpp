@@ -247,6 +247,50 @@ TEST(KermitEngine, ANameFromTheSenderStaysInsideTheDownloadFolder)
     EXPECT_EQ(QDir(receiver.dir.path()).entryList(QDir::Files), QStringList{"evil"});
 }
 
+// A name in normal form in capitals (as C-Kermit sends any name) is stored
+// in lower case; any other name as it came, through the safe-name rules; a
+// name longer than the file system takes is cut to 255 bytes.
+TEST(KermitEngine, ReceivedNamesFollowTheKermitConvention)
+{
+    const QString longName = QString(200, QChar(0xE9)) + ".txt";
+    const std::pair<QString, QString> cases[] = {
+        {"RANDOM.BIN", "random.bin"},
+        {"README", "readme"},
+        {"NMBR_2.ZIP", "nmbr_2.zip"},
+        {"Mixed.Bin", "Mixed.Bin"},
+        {"lower.bin", "lower.bin"},
+        {"NAME WITH BLANKS.TXT", "NAME WITH BLANKS.TXT"},
+        {"A.B.TXT", "A.B.TXT"},
+        {"12345.678", "12345.678"},
+        {"../UP/DATA.ZIP", "data.zip"},
+        {QString::fromUtf8("CAF\xc3\x89.TXT"), QString::fromUtf8("CAF\xc3\x89.TXT")},
+        {longName, QString(125, QChar(0xE9)) + ".txt"},
+    };
+    for (const auto& [sent, stored] : cases) {
+        SCOPED_TRACE(sent.left(20).toStdString());
+        Side sender, receiver;
+        putFile(sender.path("f"), "payload");
+        struct Renamer : FileHost {
+            QString as;
+            bool nextOutgoing(OutgoingFile& f) override
+            {
+                const bool ok = FileHost::nextOutgoing(f);
+                f.name = as;
+                return ok;
+            }
+        } host;
+        host.as = sent;
+        host.setSendFiles({sender.path("f")});
+        KermitEngine s(Direction::Send, host, opts());
+        KermitEngine r(Direction::Receive, receiver.host, opts());
+        Line ab, ba;
+        run(s, r, ab, ba);
+        EXPECT_EQ(r.result(), 0) << r.message().toStdString();
+        EXPECT_EQ(QDir(receiver.dir.path()).entryList(QDir::Files), QStringList{stored});
+        EXPECT_EQ(readFile(receiver.path(stored)), "payload");
+    }
+}
+
 TEST(KermitEngine, ASilentLineTimesOut)
 {
     Side receiver;

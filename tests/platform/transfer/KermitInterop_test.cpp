@@ -40,7 +40,7 @@ void runCase(const Case& c, const QStringList& relayArgs = {})
     Peer ours, peer;
     if (c.peerSends) {
         ours.start(tool("xfer"), {"receive", "--protocol", "kermit", "--port", relay.a, "--dir", dst.path()});
-        QThread::msleep(200);
+        ASSERT_TRUE(waitUntilOpen(ours.pid(), relay.a)) << ours.output().toStdString();
         if (c.peer == Who::CKermit)
             peer.start("kermit", {"-Y", "-C", ckermitCommand(relay.b, c.parity, c.extra, "send " + src.path() + "/*")});
         else
@@ -52,7 +52,7 @@ void runCase(const Case& c, const QStringList& relayArgs = {})
         else
             peer.shell(QStringLiteral("exec gkermit -i -P %2 -r <%1 >%1").arg(relay.b, c.parity ? "-p e" : ""),
                        dst.path());
-        QThread::msleep(300);
+        ASSERT_TRUE(waitUntilOpen(peer.pid(), relay.b)) << peer.output().toStdString();
         QStringList files;
         for (const QString& n : names)
             files << src.path() + "/" + n;

@@ -6,7 +6,9 @@
 #include "TestFiles.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
@@ -60,6 +62,23 @@ private:
     QProcess m_p;
 };
 
+// True once process `pid` holds `device` open (a peer that is on the line):
+// looks at the process's open files every few milliseconds, at most ms.
+inline bool waitUntilOpen(qint64 pid, const QString& device, int ms = 10000)
+{
+    const QString want = QFileInfo(device).canonicalFilePath();
+    QElapsedTimer t;
+    t.start();
+    do {
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+            if (fd.symLinkTarget() == want)
+                return true;
+        QThread::msleep(5);
+    } while (pid > 0 && t.elapsed() < ms);
+    return false;
+}
+
 // A peer process; stdout and stderr kept for messages.
 class Peer {
 public:
@@ -87,6 +106,7 @@ public:
         return m_p.exitStatus() == QProcess::NormalExit ? m_p.exitCode() : -1;
     }
     QString output() { return QString::fromLocal8Bit(m_p.readAll()); }
+    qint64 pid() const { return m_p.processId(); }
     ~Peer()
     {
         if (m_p.state() != QProcess::NotRunning) {

@@ -405,3 +405,161 @@ TEST(XferZmodem, SenderHonoursTheReceiversBuffer)
     EXPECT_GT(done, first);
     EXPECT_LE(done, first + 2048);
 }
+
+// The carrier goes down: once every file is complete and only the closing
+// exchange is left, the transfer still ends with 0 on that side; in the
+// middle of a file it ends with step 8 and -1.
+class XferCarrierLoss : public ::testing::TestWithParam<short> {};
+
+TEST_P(XferCarrierLoss, EndsWellOnlyWhenEveryFileIsComplete)
+{
+    const short protocol = GetParam();
+    const bool batch = protocol >= YmodemBatch;
+    struct Case {
+        const char* what;
+        bool atReceiver;   // the side whose result is checked
+        bool midFile;      // the carrier goes in the middle of the first file
+        short result;
+    };
+    const Case cases[] = {
+        {"receiver, every file in", true, false, 0},
+        {"sender, every file acknowledged", false, false, 0},
+        {"receiver, in the middle of a file", true, true, -1},
+        {"sender, in the middle of a file", false, true, -1},
+    };
+    QTemporaryDir src;
+    const QByteArray first = randomBytes(30000, 41), second = randomBytes(7000, 42);
+    writeFile(src.filePath("first.bin"), first);
+    writeFile(src.filePath("second.bin"), second);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dst;
+        Pair pair(protocol);
+        pair.sendHost.setSendFiles(batch ? QStringList{src.filePath("first.bin"), src.filePath("second.bin")}
+                                         : QStringList{src.filePath("first.bin")});
+        pair.recvHost.setReceiveFolder(dst.path());
+        if (!batch)
+            pair.recvHost.setFixedName("first.bin");
+        const int files = batch ? 2 : 1;
+        qint64 recvDone = 0, sendDone = 0;
+        pair.recvHost.onProgress = [&](qint64 done, qint64) { recvDone = done; };
+        pair.sendHost.onProgress = [&](qint64 done, qint64) { sendDone = done; };
+        Engine& side = c.atReceiver ? *pair.receiver : *pair.sender;
+        const QList<short>& steps = c.atReceiver ? pair.recvSteps : pair.sendSteps;
+        auto down = [&] {
+            if (c.midFile)
+                return (c.atReceiver ? recvDone : sendDone) > 10000;
+            return steps.count(FileTransferred) == files;
+        };
+        // Carries bytes until the moment comes; nothing gets over after it.
+        pair.receiver->start(0);
+        pair.sender->start(0);
+        bool cut = false;
+        for (qint64& now = pair.now; now < 120000 && !cut && !side.finished(); now += 10) {
+            for (int i = 0; i < 50 && !cut; ++i) {
+                const QByteArray a = pair.sender->takeOutput(), b = pair.receiver->takeOutput();
+                if (a.isEmpty() && b.isEmpty())
+                    break;
+                if (!a.isEmpty() && !pair.receiver->finished())
+                    pair.receiver->feed(a, now);
+                cut = down();
+                if (!cut && !b.isEmpty() && !pair.sender->finished())
+                    pair.sender->feed(b, now);
+                cut = cut || down();
+            }
+            if (!cut) {
+                pair.sender->tick(now, 0);
+                pair.receiver->tick(now, 0);
+            }
+        }
+        ASSERT_TRUE(cut || (side.finished() && !c.midFile));
+        pair.receiver->carrierLost();
+        pair.sender->carrierLost();
+        EXPECT_EQ(side.result(), c.result) << side.message().toStdString();
+        EXPECT_EQ(steps.contains(LostCarrier), c.result != 0);
+        if (c.atReceiver && !c.midFile) {
+            EXPECT_EQ(readFile(dst.filePath("first.bin")), protocol < Xmodem1K ? padded(first) : first);
+            if (batch) {
+                EXPECT_EQ(readFile(dst.filePath("second.bin")), second);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, XferCarrierLoss,
+                         ::testing::Values(XmodemCRC, YmodemBatch, YmodemG, Zmodem, Kermit),
+                         [](const auto& info) {
+                             QString n = protocolName(info.param);
+                             return n.remove('-').toStdString();
+                         });
+
+// The far end hangs up as soon as the Zmodem session is over: our receiver
+// has answered ZFIN and waits only for the sender's "OO".
+TEST(XferZmodem, CarrierLostWhileWaitingForOverAndOut)
+{
+    QTemporaryDir src, dst;
+    const QByteArray bytes = randomBytes(20000, 43);
+    writeFile(src.filePath("z.bin"), bytes);
+    Pair pair(Zmodem);
+    pair.sendHost.setSendFiles({src.filePath("z.bin")});
+    pair.recvHost.setReceiveFolder(dst.path());
+    const QByteArray zfin = hexHeader(8, {0, 0, 0, 0}).left(8);   // "**" ZDLE "B08"
+    pair.receiver->start(0);
+    pair.sender->start(0);
+    bool cut = false;
+    for (qint64& now = pair.now; now < 60000 && !cut; now += 10) {
+        const QByteArray a = pair.sender->takeOutput(), b = pair.receiver->takeOutput();
+        if (!a.isEmpty())
+            pair.receiver->feed(a, now);
+        if (b.contains(zfin))
+            cut = true;   // the receiver's answer to ZFIN: the line goes now
+        else if (!b.isEmpty())
+            pair.sender->feed(b, now);
+        pair.sender->tick(now, 0);
+        pair.receiver->tick(now, 0);
+    }
+    ASSERT_TRUE(cut);
+    ASSERT_FALSE(pair.receiver->finished());
+    pair.receiver->carrierLost();
+    EXPECT_EQ(pair.receiver->result(), 0);
+    EXPECT_FALSE(pair.recvSteps.contains(LostCarrier));
+    EXPECT_EQ(readFile(dst.filePath("z.bin")), bytes);
+}
+
+// A receiver that gives up tells the sender with a ZABORT header before the
+// cancel sequence: a sender that is skipping to the next header (lrzsz sz
+// after a second ZRINIT) would pass over the cancel sequence alone.
+TEST(XferZmodem, ReceiverAbortStartsWithAHeader)
+{
+    for (bool userCancel : {true, false}) {
+        SCOPED_TRACE(userCancel ? "cancel" : "refused at the hand-over");
+        QTemporaryDir src, dst;
+        writeFile(src.filePath("a.bin"), randomBytes(5000, 61));
+        Pair pair(Zmodem);
+        pair.sendHost.setSendFiles({src.filePath("a.bin")});
+        pair.recvHost.setReceiveFolder(dst.path());
+        QByteArray abort;
+        pair.recvHost.onPrepare = [&](IncomingFile&, QString&) {
+            return userCancel ? Answer::Receive : Answer::Cancel;
+        };
+        pair.receiver->start(0);
+        pair.sender->start(0);
+        for (qint64 now = 0; now < 10000 && abort.isEmpty(); now += 10) {
+            const QByteArray a = pair.sender->takeOutput();
+            if (!a.isEmpty())
+                pair.receiver->feed(a, now);
+            if (userCancel && pair.recvSteps.contains(Starting))
+                pair.receiver->cancel(now);
+            const QByteArray b = pair.receiver->takeOutput();
+            if (pair.receiver->finished())
+                abort = b;
+            else if (!b.isEmpty())
+                pair.sender->feed(b, now);
+            pair.sender->tick(now, 0);
+        }
+        const QByteArray zabort = hexHeader(7, {0, 0, 0, 0}).left(8);   // "**" ZDLE "B07"
+        ASSERT_TRUE(abort.contains(zabort)) << abort.toHex().toStdString();
+        EXPECT_TRUE(abort.indexOf(zabort) < abort.indexOf(QByteArray(5, 0x18)));
+        EXPECT_EQ(pair.receiver->result(), -1);
+    }
+}

@@ -1,4 +1,5 @@
 // The transfer framework: safe names, the file host's hand-over, the driver.
+#include "SimModem.h"
 #include "TestFiles.h"
 #include "transfer/XferDriver.h"
 #include "transfer/XferFileHost.h"
@@ -25,6 +26,13 @@ TEST(XferSafeName, ReducesToBaseName)
         {"with blanks.txt", "with blanks.txt"},
         {"\xe9t\xe9.txt", QString::fromLatin1("\xe9t\xe9.txt")},
         {"caf\xc3\xa9", QString::fromUtf8("caf\xc3\xa9")},
+        // Not UTF-8: the ANSI code page, with its characters in 0x80..0x9F.
+        {"\x80 \x93q\x94 \x81x", QString::fromUtf8("\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d x")},
+        // Cut to the last 255 bytes on a character boundary.
+        {QByteArray(300, 'a') + ".zip", QString(251, 'a') + ".zip"},
+        {QString(200, QChar(0xE9)).toUtf8() + ".txt", QString(125, QChar(0xE9)) + ".txt"},
+        {QString(100, QChar(0x20AC)).toUtf8(), QString(85, QChar(0x20AC))},
+        {QString::fromUtf8("\xf0\x9f\x98\x80").repeated(70).toUtf8() + "!", QString::fromUtf8("\xf0\x9f\x98\x80").repeated(63) + "!"},
     };
     for (const auto& [in, want] : cases)
         EXPECT_EQ(safeFileName(in), want) << in.toStdString();
@@ -189,4 +197,65 @@ TEST(XferDriver, StreamAheadComesFromTheLink)
         driver.start(std::make_unique<EchoEngine>(host));
         EXPECT_EQ(driver.engine()->streamAhead(), std::max<qint64>(256, limit));
     }
+}
+
+namespace {
+// A streaming sender of `total` bytes: each tick fills the link's queue up
+// to the amount it may keep ahead.
+class StreamEngine : public Engine {
+public:
+    StreamEngine(Host& host, qint64 total) : Engine(host), m_left(total) {}
+    void start(qint64) override {}
+    void feed(const char*, qint64, qint64) override {}
+    bool streaming() const override { return m_left > 0; }
+    void tick(qint64, qint64 queued) override
+    {
+        const qint64 n = std::min(m_left, streamAhead() - queued);
+        if (n > 0) {
+            out(QByteArray(n, 'x'));
+            m_left -= n;
+        }
+        if (m_left == 0)
+            finish(true);
+    }
+    qint64 m_left;
+};
+
+// A link that holds what it is given until it is told the line took it.
+class HoldingLink : public MemLink {
+public:
+    qint64 queued() const override { return held; }
+    qint64 aheadLimit() const override { return 1000; }
+    void send(const QByteArray& b) override
+    {
+        MemLink::send(b);
+        held += b.size();
+    }
+    void lineTookIt()
+    {
+        held = 0;
+        if (onDrained)
+            onDrained();
+    }
+    qint64 held = 0;
+};
+}  // namespace
+
+// A streaming sender tops up the link the moment its queue has gone out,
+// without waiting for the driver's timer, and never queues more than the
+// link allows ahead.
+TEST(XferDriver, TopsUpWhenTheLinkHasDrained)
+{
+    HoldingLink link;
+    NullHost host;
+    Driver driver(link);
+    driver.start(std::make_unique<StreamEngine>(host, 3500));
+    ASSERT_TRUE(WaitUntil([&] { return link.sent.size() > 0; }, 5000));
+    EXPECT_EQ(link.sent.size(), 1000);
+    link.lineTookIt();
+    EXPECT_EQ(link.sent.size(), 2000);
+    link.lineTookIt();
+    link.lineTookIt();
+    EXPECT_EQ(link.sent.size(), 3500);
+    EXPECT_FALSE(driver.running());
 }

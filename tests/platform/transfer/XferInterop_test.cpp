@@ -302,6 +302,50 @@ TEST_F(XferInterop, ZmodemSkipBothWays)
     EXPECT_TRUE(o.oursErr.contains("Skipping File")) << why(o);
 }
 
+// Rename: with the names ending in 1 to 10 taken, the file arrives under
+// the next free one and no existing file is touched.
+TEST_F(XferInterop, ZmodemRenameKeepsLookingForAFreeName)
+{
+    const QByteArray bytes = randomBytes(20000, 13);
+    writeFile(m_src.filePath("NMBR.ZIP"), bytes);
+    writeFile(m_dst.filePath("NMBR.ZIP"), "old");
+    for (int d = 1; d <= 10; ++d)
+        writeFile(m_dst.filePath(QString("NMBR.ZI%1").arg(d)), "old " + QByteArray::number(d));
+    const Outcome o = runPair({}, "sz", {"-q", "NMBR.ZIP"}, src(),
+                              {"receive", "--protocol", "zmodem", "--dir", dst(), "--exists", "rename"}, dst());
+    EXPECT_EQ(o.ours, 0) << why(o);
+    EXPECT_TRUE(readFile(m_dst.filePath("NMBR.ZI11")) == bytes);
+    EXPECT_EQ(readFile(m_dst.filePath("NMBR.ZIP")), "old");
+    for (int d = 1; d <= 10; ++d)
+        EXPECT_EQ(readFile(m_dst.filePath(QString("NMBR.ZI%1").arg(d))), "old " + QByteArray::number(d)) << d;
+}
+
+// A command from the sender (sz -c) is never run; the sender hears that it
+// was not done and our end does not call the session a success.
+TEST_F(XferInterop, ZmodemCommandIsRefused)
+{
+    const QString marker = m_dst.filePath("RAN");
+    const Outcome o = runPair({}, "sz", {"-q", "-c", "touch " + marker}, src(),
+                              {"receive", "--protocol", "zmodem", "--dir", dst()}, dst());
+    EXPECT_FALSE(QFile::exists(marker));
+    EXPECT_NE(o.ours, 0) << why(o);
+    EXPECT_TRUE(o.oursErr.contains("command was refused")) << why(o);
+    EXPECT_FALSE(o.oursErr.contains("Transfer Successful")) << why(o);
+    EXPECT_NE(o.peer, 0) << why(o);
+}
+
+// --help and -h print the usage and end well.
+TEST(XferTool, HelpPrintsTheUsage)
+{
+    for (const char* flag : {"--help", "-h"}) {
+        QProcess x;
+        x.start(xferTool(), {flag});
+        ASSERT_TRUE(x.waitForFinished(10000));
+        EXPECT_EQ(x.exitCode(), 0) << flag;
+        EXPECT_TRUE(x.readAllStandardOutput().startsWith("usage: xfer send")) << flag;
+    }
+}
+
 // A noisy line, one error in 20,000 bytes with dropped bytes too: Zmodem,
 // Xmodem and Ymodem still deliver the file whole; Ymodem-G ends unsuccessful
 // with a clear reason; nothing hangs.
