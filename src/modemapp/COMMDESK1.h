@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class Form1;
 class StatusLine;
 
 namespace COMMDESK1 {
@@ -30,6 +31,50 @@ extern std::int16_t SignOnCancelled;
 // The signed-on user's update right (field "update"); 0 = no right. It
 // stays 0 unless a sign-on succeeds.
 extern std::int16_t UpdatePrivilege;
+
+// ---- start-up, settings and shut-down ----
+
+// The user and mode named on the command line ("bob,auto").
+extern QString StartUser;
+extern QString StartMode;
+// Field signon of the system database: -1 a sign-on is required.
+extern std::int16_t SignOnRequired;
+// The archive an unattended run fetches.
+extern QString DataZipName;
+// Position (from 1, as decimal text) of the first CR LF in the macro-button
+// text last examined; "0" when there was none.
+extern QString CrLfPosition;
+
+// The start-up. commandLine is the text after the program's name. Returns
+// -1 when the program goes on in the main window's message loop, else the
+// exit status of a program that ends here (second copy, sign-on refused).
+int Main(const QString& commandLine);
+// The main window, or null before LoadAppSettings made it.
+Form1* MainForm();
+// Registers the main window (its constructor does when none is registered).
+void SetMainForm(Form1* form);
+// Reads the sections "Application" and "Button Assignments" into the module
+// state and the main window; makes and loads the main window first if there
+// is none.
+void LoadAppSettings();
+// Writes both sections from the module state and the main window.
+void SaveAppSettings();
+// The next field of a delimited text, from position (1-based; below 1
+// counts as 1). position becomes the place after the delimiter, or 0 when
+// that is past the end.
+QString GetToken(std::int16_t& position, QString& text, QString& delimiter);
+// Fits the main window around its terminal.
+void SizeMainWindow();
+
+// Ends the program at once, without the main window's shut-down: gives up
+// the one-copy lock and leaves the message loop with the status.
+void EndProgram(int status = 0);
+// What EndProgram does after giving up the lock; tests record the end
+// instead of leaving the loop. An empty function restores the default.
+void SetEndHandler(void (*handler)(int status));
+// Deletes the main window and gives up the one-copy lock (at exit, and
+// between tests).
+void Finish();
 
 // The error box: "<description> occurred in <window>, <section>, <procedure>"
 // with Retry and Cancel and the critical icon, title "System Error". Puts the

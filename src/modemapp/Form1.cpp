@@ -1,26 +1,39 @@
 #include "Form1.h"
 
+#include "AppPaths.h"
 #include "COMMDESK1.h"
+#include "MWXfer.h"
+#include "MsgBox.h"
 #include "StatusLine.h"
 #include "Twips.h"
+#include "comm/CommControl.h"
+#include "help/ContextIDs.h"
 
-#include <QMenuBar>
+#include <QAction>
+#include <QCloseEvent>
+#include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Comm Control Demo"));
     auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Form1Client"));
     setCentralWidget(client);
 
-    // The terminal screen: the serial communications control takes this place.
-    m_comm = new QWidget(client);
+    // The terminal: the serial control at the top of the window.
+    m_comm = new CommControl(client);
     m_comm->setObjectName(QStringLiteral("Comm1"));
-    m_comm->setAutoFillBackground(true);
-    QPalette tp = m_comm->palette();
-    tp.setColor(QPalette::Window, Qt::black);
-    m_comm->setPalette(tp);
+    m_comm->setTag(QStringLiteral("PortOne"));
+    m_comm->move(0, 0);
+    connect(m_comm, &CommControl::OnComm, this, &Form1::Comm1_OnComm);
+    connect(m_comm, &CommControl::KeyDown, this, &Form1::Comm1_KeyDown);
+    connect(m_comm, &CommControl::KeyPress, this, &Form1::Comm1_KeyPress);
+    connect(m_comm, &CommControl::SendNewLine, this, &Form1::Comm1_SendNewLine);
+    connect(m_comm, &CommControl::Bell, this, [this](int, int) { Comm1_Bell(); });
 
     m_status = new StatusLine(client);
 
@@ -48,13 +61,139 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
         pb->setObjectName(QString::fromLatin1(b.name));
         pb->setGeometry(Twips::ToPixels(b.left), 0, Twips::ToPixels(b.width), Twips::ToPixels(510));
     }
+    // The macro buttons: two rows of five, never shown.
+    QFont mf(QStringLiteral("MS Sans Serif"));
+    mf.setPointSizeF(8.25);
+    mf.setBold(true);
+    for (int i = 0; i < MacroButtons; ++i) {
+        auto* pb = new QPushButton(m_bbar);
+        pb->setObjectName(QStringLiteral("Btn_%1").arg(i));
+        pb->setFont(mf);
+        pb->setGeometry(Twips::ToPixels((i % 5) * 1965), Twips::ToPixels((i / 5) * 255), Twips::ToPixels(1965),
+                        Twips::ToPixels(255));
+        pb->setVisible(false);
+        pb->setProperty("Tag", QString());
+        m_btn[static_cast<size_t>(i)] = pb;
+    }
+
+    // The one-shot retrieval timer.
+    m_timer1 = new QTimer(this);
+    m_timer1->setObjectName(QStringLiteral("Timer1"));
+    m_timer1->setInterval(1000);
+    connect(m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
 
     COMMDESK1::AttachStatusLine(m_status);
-    resize(Twips::ToPixels(9810), Twips::ToPixels(5535) + menuBar()->sizeHint().height());
+    if (!COMMDESK1::MainForm())
+        COMMDESK1::SetMainForm(this);
+    resize(Twips::ToPixels(9810), Twips::ToPixels(5535));
+    m_comm->resize(client->width(), qMax(0, client->height() - m_status->height() - m_bbar->height()));
+}
+
+Form1::~Form1()
+{
+    if (COMMDESK1::MainForm() == this)
+        COMMDESK1::SetMainForm(nullptr);
+}
+
+QPushButton* Form1::Btn(int index) const
+{
+    return index >= 0 && index < MacroButtons ? m_btn[static_cast<size_t>(index)] : nullptr;
+}
+
+QString Form1::BtnTag(int index) const
+{
+    QPushButton* b = Btn(index);
+    return b ? b->property("Tag").toString() : QString();
+}
+
+void Form1::setBtnTag(int index, const QString& text)
+{
+    if (QPushButton* b = Btn(index))
+        b->setProperty("Tag", text);
+}
+
+void Form1::setMenuChecked(const QString& itemName, bool on)
+{
+    if (auto* a = findChild<QAction*>(itemName)) {
+        a->setCheckable(true);
+        a->setChecked(on);
+    }
+}
+
+void Form1::Form_Load()
+{
+    // 1. Centred on the screen in one move.
+    if (windowState() == Qt::WindowNoState) {
+        const QRect screenRect = screen()->geometry();
+        const QRect frame = frameGeometry();
+        move(screenRect.x() + (screenRect.width() - frame.width()) / 2,
+             screenRect.y() + (screenRect.height() - frame.height()) / 2);
+    }
+    // 2. The program folder becomes current.
+    AppPaths::EnterProgramFolder();
+    // 3.-4. Received and sent files: the temp folder.
+    COMMDESK1::DownloadDir = AppPaths::ProgramFolder() + QStringLiteral("temp/");
+    COMMDESK1::UploadDir = COMMDESK1::DownloadDir;
+    MWXfer::MWSetTransferDirs(COMMDESK1::DownloadDir, COMMDESK1::UploadDir);
+    // 5. The settings as they are now.
+    COMMDESK1::SaveAppSettings();
+    // 6. Help for this window.
+    ContextIDs::InitHelp(this);
 }
 
 void Form1::SizeMainWindow()
 {
+    // Sizes are in pixels here (a pixel is 15 twips).
+    if (isMinimized() || isMaximized())
+        return;
+    QWidget* client = centralWidget();
+    const QRect screenRect = screen()->geometry();
+    const int screenW = screenRect.width();
+    const int screenH = screenRect.height();
+    // Frame: everything of the outer window that is not client area
+    // (decorations and the menu bar). The decorations are only known once
+    // the window manager framed the window.
+    const int decoW = frameGeometry().width() - width();
+    const int decoH = frameGeometry().height() - height();
+    const int frameW = frameGeometry().width() - client->width();
+    const int frameH = frameGeometry().height() - client->height();
+
+    m_comm->setAutoSize(-1);
+    int w = m_comm->width() + frameW;
+    if (w > screenW) {
+        m_comm->setAutoSize(0);
+        m_comm->resize(qMax(0, screenW - frameW), m_comm->height());
+        w = m_comm->width() + frameW;
+    }
+    const auto neededHeight = [&] {
+        return m_comm->y() + m_comm->height() + frameH + m_status->height() + m_bbar->height();
+    };
+    int h = neededHeight();
+    if (h > screenH) {
+        m_comm->setAutoSize(0);
+        m_comm->resize(m_comm->width(), qMax(0, screenH - (frameH + m_bbar->height() + m_status->height())));
+        h = neededHeight();
+    }
+    resize(w - decoW, h - decoH);
+    if (layout())
+        layout()->activate();
+    layoutBars();
+
+    // The macro buttons: five columns across the bar, rows from Btn(0) and Btn(5).
+    const int c = m_bbar->width() / 5;
+    for (int row : {0, 5}) {
+        const int top = Btn(row)->y();
+        for (int j = 0; j < 5; ++j) {
+            QPushButton* b = Btn(row + j);
+            b->setGeometry(j * c, top, c, b->height());
+        }
+    }
+}
+
+void Form1::layoutBars()
+{
+    // The status line and the button bar follow the bottom edge; the
+    // terminal keeps its own size at the top.
     QWidget* client = centralWidget();
     const int w = client->width();
     const int h = client->height();
@@ -62,11 +201,43 @@ void Form1::SizeMainWindow()
     const int statusH = m_status->height();
     m_bbar->setGeometry(0, h - bbarH, w, bbarH);
     m_status->setGeometry(0, h - bbarH - statusH, w, statusH);
-    m_comm->setGeometry(0, 0, w, qMax(0, h - bbarH - statusH));
 }
 
 void Form1::resizeEvent(QResizeEvent* e)
 {
     QMainWindow::resizeEvent(e);
-    SizeMainWindow();
+    if (layout())
+        layout()->activate();
+    layoutBars();
+    update();
+}
+
+void Form1::closeEvent(QCloseEvent* e)
+{
+    e->accept();
+    if (!m_unloaded)
+        Form_Unload();
+}
+
+void Form1::Form_Unload()
+{
+    m_unloaded = true;
+    if (!m_comm->CaptureFilename().isEmpty()) {
+        m_comm->setCaptureFilename(QString());
+        MsgBox::Beep();
+        MsgBox::Show(QStringLiteral("Capture File Closed"), MsgBox::OKOnly);
+    }
+    if (m_comm->PortOpen())
+        m_comm->setPortOpen(false);
+    COMMDESK1::SaveAppSettings();
+    ContextIDs::QuitHelp();
+    COMMDESK1::EndProgram(0);
+}
+
+// The retrieval timer: its run comes with the retrieval; until then an
+// unattended run ends here.
+void Form1::Timer1_Timer()
+{
+    m_timer1->stop();
+    COMMDESK1::EndProgram(0);
 }

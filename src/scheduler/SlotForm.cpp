@@ -4,6 +4,7 @@
 #include "DoEvents.h"
 #include "MsgBox.h"
 #include "SLOTPLAN1.h"
+#include "SingleInstance.h"
 #include "SlotIcons.h"
 #include "SlotModel.h"
 #include "help/ContextIDs.h"
@@ -16,7 +17,6 @@
 #include <QDrag>
 #include <QDropEvent>
 #include <QHeaderView>
-#include <QLockFile>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -124,9 +124,8 @@ std::int16_t SlotForm::HighlightRow() const { return std::int16_t(m_model->Highl
 bool SlotForm::Form_Load(const QString& commandLine)
 {
     // 1. One copy per user.
-    m_lock = std::make_unique<QLockFile>(AppPaths::SettingsFolder() + QStringLiteral("slotplan.lock"));
-    m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
+    m_lock = std::make_unique<SingleInstance>(QStringLiteral("slotplan.lock"));
+    if (!m_lock->tryAcquire()) {
         m_lock.reset();
         MsgBox::Show(QStringLiteral("Scheduling session already active on your system."), MsgBox::Information,
                      QStringLiteral(" "));

@@ -18,7 +18,7 @@
 #include <memory>
 
 class QLabel;
-class QLockFile;
+class SingleInstance;
 class QTableView;
 class QGroupBox;
 class QRadioButton;
@@ -120,7 +120,7 @@ private:
 
     std::unique_ptr<Ui::SlotForm> ui;
     SlotModel* m_model = nullptr;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<SingleInstance> m_lock;
     bool m_helpStarted = false;
     bool m_saveFailed = false;
 

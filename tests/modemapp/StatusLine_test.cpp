@@ -2,6 +2,7 @@
 #include "Form1.h"
 #include "RodezOdaz.h"
 #include "StatusLine.h"
+#include "comm/CommControl.h"
 
 #include <gtest/gtest.h>
 
