@@ -2,15 +2,12 @@
 #include "ui_ButtonDef.h"
 
 #include "COMMCTRL.h"
+#include "COMMDESK1.h"
 
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPushButton>
 #include <QVariant>
-
-namespace COMMDESK1 {
-QString CrLfPosition;
-}
 
 namespace {
 

@@ -17,12 +17,6 @@
 class QPushButton;
 namespace Ui { class ButtonDef; }
 
-namespace COMMDESK1 {
-// Position (from 1) of the first CR LF in the macro-button text examined
-// last, as decimal text; "0" when it has none.
-extern QString CrLfPosition;
-}  // namespace COMMDESK1
-
 class ButtonDef : public QDialog {
     Q_OBJECT
 public:

@@ -82,6 +82,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     m_timer1->setInterval(1000);
     connect(m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
 
+    buildMenus();
+
     COMMDESK1::AttachStatusLine(m_status);
     if (!COMMDESK1::MainForm())
         COMMDESK1::SetMainForm(this);

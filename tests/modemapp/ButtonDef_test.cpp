@@ -2,6 +2,8 @@
 // the caption box loses the focus, the text box and "Add Cr Lf", the default
 // button, and Quit by Enter and Esc keeping the editor for the next opening.
 #include "ButtonDef.h"
+#include "COMMDESK1.h"
+#include "Form1.h"
 #include "SimModem.h"
 #include "TestEnv.h"
 
@@ -21,17 +23,14 @@ namespace {
 
 const QString CRLF = QStringLiteral("\r\n");
 
-// The window that holds the ten macro buttons.
+// The main window with its ten macro buttons.
 struct Host {
-    QWidget window;
+    Form1 window;
     QPushButton* btn[10]{};
     Host()
     {
-        for (int i = 0; i < 10; ++i) {
-            btn[i] = new QPushButton(&window);
-            btn[i]->setObjectName(QStringLiteral("Btn_%1").arg(i));
-            btn[i]->setVisible(false);
-        }
+        for (int i = 0; i < 10; ++i)
+            btn[i] = window.Btn(i);
     }
 };
 
