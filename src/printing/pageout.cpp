@@ -104,23 +104,28 @@ bool pageout::loadStep(const std::function<void()>& stmt)
     return !m_ended;
 }
 
-bool pageout::procStep(const std::function<void()>& stmt, const char* place, bool* leave)
+bool pageout::procStep(const std::function<void()>& stmt, const char* place, bool* leave, bool repeatOnRetry)
 {
-    if (*leave)
-        return false;
-    try {
-        stmt();
-        return true;
-    } catch (const RunError& e) {
-        MsgBox::SetHourglass(false);
-        const int answer = MsgBox::Show(e.Description() + QStringLiteral(" occurred in pageout/general/") +
-                                            QLatin1String(place) + QLatin1Char('.'),
-                                        MsgBox::RetryCancel | MsgBox::Critical, QStringLiteral("System Error"));
-        if (answer == MsgBox::IdRetry)
+    while (!*leave) {
+        try {
+            stmt();
             return true;
-        *leave = true;
-        return false;
+        } catch (const RunError& e) {
+            MsgBox::SetHourglass(false);
+            const int answer = MsgBox::Show(e.Description() + QStringLiteral(" occurred in pageout/general/") +
+                                                QLatin1String(place) + QLatin1Char('.'),
+                                            MsgBox::RetryCancel | MsgBox::Critical, QStringLiteral("System Error"));
+            if (answer != MsgBox::IdRetry) {
+                *leave = true;
+                return false;
+            }
+            // A statement whose result the rest depends on is tried again;
+            // any other goes on with the next one.
+            if (!repeatOnRetry)
+                return true;
+        }
     }
+    return false;
 }
 
 // ---------------------------------------------------------------- start-up
@@ -194,7 +199,17 @@ void pageout::Form_Load()
         ui->ImgCtl1->Load(m_prtfile, 0, 0, 1);
         ui->ImgCtl1->move(0, 0);
     } catch (const RunError& e) {
-        onLoadError(e);
+        // Nothing can be retried here: the run ends whatever the answer, so
+        // the box offers only OK.
+        if (e.Number() == RunError::PictureNotFound || e.Number() == RunError::DialogCancelled ||
+            e.Number() == RunError::PrinterError) {
+            onLoadError(e);
+        } else {
+            MsgBox::SetHourglass(false);
+            unsetCursor();
+            MsgBox::Show(e.Description() + kLoadPlace, MsgBox::OKOnly | MsgBox::Critical,
+                         QStringLiteral("System Error"));
+        }
         EndProgram();
         return;
     }
@@ -307,7 +322,17 @@ void pageout::faximageit()
 {
     bool leave = false;
     FaxColours::Colours colours;
-    procStep([&] { colours = FaxColours::Read(); }, "faximageit", &leave);
+    // Without the land and water colours every feature would turn black:
+    // Retry reads them again.
+    procStep([&] { colours = FaxColours::Read(); }, "faximageit", &leave, true);
+    // A picture without a palette (true colour) is reduced to one first, as
+    // the 8-bit conversion does, so the land and water rule has entries to work on.
+    procStep(
+        [&] {
+            if (!ui->ImgCtl1->HasPalette())
+                ui->ImgCtl1->ConvertDepth(8);
+        },
+        "faximageit", &leave);
     for (int i = 0; i <= 255 && !leave; ++i) {
         procStep(
             [&] {
@@ -430,12 +455,19 @@ void pageout::prt()
     PictureRect r;
 
     auto stmt = [&](const std::function<void()>& f) { return procStep(f, place, &leave); };
-    stmt([&] {
-        w = ui->ImgCtl1->Width();
-        h = ui->ImgCtl1->Height();
-        if (!ui->ImgCtl1->HasPicture())
-            throw RunError(RunError::NoPicture, QStringLiteral("No picture loaded"));
-    });
+    // Nothing is placed or printed without a picture: Retry looks again.
+    procStep(
+        [&] {
+            w = ui->ImgCtl1->Width();
+            h = ui->ImgCtl1->Height();
+            if (!ui->ImgCtl1->HasPicture() || w <= 0 || h <= 0)
+                throw RunError(RunError::NoPicture, QStringLiteral("No picture loaded"));
+        },
+        place, &leave, true);
+    if (leave) {
+        MsgBox::SetHourglass(false);
+        return;
+    }
     stmt([&] { MsgBox::SetHourglass(true); });
     stmt([&] {
         tppY = 1440.0 / printer.logicalDpiY();
@@ -447,6 +479,8 @@ void pageout::prt()
     // The title, then a line holding a single blank.
     auto printLine = [&](const QString& text) {
         if (!painter) {
+            // The job carries the title: a print queue and a PDF show it.
+            printer.setDocName(windowTitle());
             painter.emplace();
             if (!painter->begin(&printer)) {
                 painter.reset();

@@ -80,7 +80,7 @@ private:
     // statement.
     bool loadStep(const std::function<void()>& stmt);
     bool onLoadError(const RunError& e);
-    bool procStep(const std::function<void()>& stmt, const char* place, bool* leave);
+    bool procStep(const std::function<void()>& stmt, const char* place, bool* leave, bool repeatOnRetry = false);
 
     Ui::pageout* ui;
     QString m_commandLine;

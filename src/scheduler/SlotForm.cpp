@@ -3,8 +3,8 @@
 #include "AppPaths.h"
 #include "DoEvents.h"
 #include "MsgBox.h"
+#include "SingleCopyLock.h"
 #include "SLOTPLAN1.h"
-#include "SingleInstance.h"
 #include "SlotIcons.h"
 #include "SlotModel.h"
 #include "help/ContextIDs.h"
@@ -46,11 +46,19 @@ SlotForm::SlotForm(QWidget* parent) : QMainWindow(parent), ui(std::make_unique<U
     grid->setColumnWidth(2, 100);
     grid->setColumnWidth(3, 100);
     grid->horizontalHeader()->setStretchLastSection(true);
+    // No scrolling while a drag passes the edges; the keys still bring the
+    // current cell into sight.
     grid->setAutoScroll(false);
+    connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, grid,
+            [grid](const QModelIndex& current) {
+                if (current.isValid())
+                    grid->scrollTo(current);
+            });
     {
         // The dead area of the grid is grey, its cells white unless coloured.
         QPalette p = grid->palette();
         p.setColor(QPalette::Window, vbColor(Grey));
+        p.setColor(QPalette::Base, vbColor(Grey));  // below the last row
         grid->setPalette(p);
         QPalette c = ui->SplitCaption->palette();
         c.setColor(QPalette::Window, vbColor(Grey));
@@ -124,12 +132,22 @@ std::int16_t SlotForm::HighlightRow() const { return std::int16_t(m_model->Highl
 bool SlotForm::Form_Load(const QString& commandLine)
 {
     // 1. One copy per user.
-    m_lock = std::make_unique<SingleInstance>(QStringLiteral("slotplan.lock"));
-    if (!m_lock->tryAcquire()) {
+    m_lock = std::make_unique<SingleCopyLock>(QStringLiteral("slotplan.lock"));
+    switch (m_lock->Acquire()) {
+    case SingleCopyLock::Acquired:
+        break;
+    case SingleCopyLock::HeldByAnother:
         m_lock.reset();
         MsgBox::Show(QStringLiteral("Scheduling session already active on your system."), MsgBox::Information,
                      QStringLiteral(" "));
         return false;
+    case SingleCopyLock::CannotCreate:
+        // No other copy is known to run: say why this one cannot guard
+        // against a second, and go on.
+        MsgBox::Show(m_lock->Reason() + QStringLiteral("\n\nA second copy of the scheduler will not be noticed."),
+                     MsgBox::Exclamation);
+        m_lock.reset();
+        break;
     }
     // 2. Help for this window.
     ContextIDs::InitHelp(this);

@@ -18,7 +18,7 @@
 #include <memory>
 
 class QLabel;
-class SingleInstance;
+class SingleCopyLock;
 class QTableView;
 class QGroupBox;
 class QRadioButton;
@@ -120,7 +120,7 @@ private:
 
     std::unique_ptr<Ui::SlotForm> ui;
     SlotModel* m_model = nullptr;
-    std::unique_ptr<SingleInstance> m_lock;
+    std::unique_ptr<SingleCopyLock> m_lock;
     bool m_helpStarted = false;
     bool m_saveFailed = false;
 

@@ -13,6 +13,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -294,18 +295,33 @@ TEST_F(PageoutTest, MissingPictureBeepsAndEndsBeforeThePrintDialog)
 TEST_F(PageoutTest, UnreadablePictureIsNeitherPrintedNorSavedOver)
 {
     const QString pic = home.writeFile(QStringLiteral("temp/pic.bmp"), "BM this is not a bitmap");
-    for (int answer : {int(MsgBox::IdRetry), int(MsgBox::IdCancel)}) {
-        boxes.answer(answer);
-        auto w = run(pic + QStringLiteral(",Storm track,B"));
-        EXPECT_TRUE(w->Ended());
-        EXPECT_EQ(dialogs, 0);
-        EXPECT_TRUE(boxes.lastPrompt().endsWith(QStringLiteral(" occurred in pageout/form/load.")))
-            << boxes.lastPrompt().toStdString();
-        EXPECT_EQ(boxes.asked().last().title, QStringLiteral("System Error"));
-        EXPECT_EQ(boxes.asked().last().style, MsgBox::RetryCancel | MsgBox::Critical);
-        EXPECT_EQ(fileBytes(pic), QByteArray("BM this is not a bitmap"));
-        EXPECT_FALSE(QFile::exists(pdf));
+    auto w = run(pic + QStringLiteral(",Storm track,B"));
+    EXPECT_TRUE(w->Ended());
+    EXPECT_EQ(dialogs, 0);
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_TRUE(boxes.lastPrompt().endsWith(QStringLiteral(" occurred in pageout/form/load.")))
+        << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(boxes.asked().last().title, QStringLiteral("System Error"));
+    // The run ends whatever the answer: the box offers nothing else than OK.
+    EXPECT_EQ(boxes.asked().last().style, MsgBox::OKOnly | MsgBox::Critical);
+    EXPECT_EQ(fileBytes(pic), QByteArray("BM this is not a bitmap"));
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST_F(PageoutTest, PictureAboveTheLibraryDefaultMemoryLimitIsRead)
+{
+    // 6000 x 6000 in true colour takes 144 MB once read, above the image
+    // library's own 128 MB default.
+    {
+        QImage big(6000, 6000, QImage::Format_RGB888);
+        big.fill(qRgb(20, 120, 200));
+        ASSERT_TRUE(big.save(home.path(QStringLiteral("temp/big.jpg")), "jpg", 50));
     }
+    ImgCtl ctl;
+    ASSERT_NO_THROW(ctl.Load(home.path(QStringLiteral("temp/big.jpg"))));
+    EXPECT_EQ(ctl.Width(), 6000);
+    EXPECT_EQ(ctl.Height(), 6000);
+    EXPECT_GE(ImgCtl::PictureMemoryLimitMB(), 128);
 }
 
 TEST_F(PageoutTest, CommandLineWithoutCommasRaisesTheErrorBox)
@@ -566,6 +582,82 @@ TEST_F(PageoutTest, FaxColourFailureShowsItsBoxAndCancelPrintsUnconverted)
               QStringLiteral("Couldn't find file 'systemdb.mdb' occurred in pageout/general/faximageit."));
     EXPECT_EQ(w->ImgCtl1()->PaletteEntry(1), 0x008000);
     EXPECT_TRUE(QFile::exists(pdf));
+}
+
+TEST_F(PageoutTest, FaxColourRetryReadsTheColoursAgain)
+{
+    int reads = 0;
+    FaxColours::SetSource([&reads]() -> FaxColours::Colours {
+        if (++reads == 1)
+            throw RunError(3024, QStringLiteral("Couldn't find file 'systemdb.mdb'"));
+        return FaxColours::Colours{0x008000, 0xFF0000};
+    });
+    QImage img(4, 4, QImage::Format_Indexed8);
+    img.setColorTable({qRgb(0, 0, 0), qRgb(0, 128, 0), qRgb(0, 0, 255), qRgb(255, 0, 0)});
+    img.fill(1);
+    boxes.answer(MsgBox::IdRetry);
+    auto w = run(picture(img) + QStringLiteral(",Fax,F"));
+    EXPECT_TRUE(w->Ended());
+    EXPECT_EQ(reads, 2);
+    ASSERT_EQ(boxes.asked().size(), 1);
+    // Land and water white, the red feature black: not every colour black.
+    EXPECT_EQ(w->ImgCtl1()->PaletteEntry(1), 0xFFFFFF);
+    EXPECT_EQ(w->ImgCtl1()->PaletteEntry(2), 0xFFFFFF);
+    EXPECT_EQ(w->ImgCtl1()->PaletteEntry(3), 0);
+    const Page page = renderPdf(pdf, 50);
+    ASSERT_GT(page.width, 0);
+    EXPECT_FALSE(page.darkBox(60).isValid()) << "the all-land picture must print white";
+}
+
+TEST_F(PageoutTest, FaxModeReducesATrueColourPictureToAPaletteFirst)
+{
+    // Land, water and a red feature in a 24-bit picture: no palette of its own.
+    QImage img(300, 100, QImage::Format_RGB888);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 300; ++x)
+            img.setPixelColor(x, y, x < 100 ? QColor(0, 128, 0) : x < 200 ? QColor(0, 0, 255) : QColor(255, 0, 0));
+    auto w = run(picture(img) + QStringLiteral(",Fax,F"));
+    EXPECT_TRUE(w->Ended());
+    EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+    ASSERT_TRUE(w->ImgCtl1()->HasPalette());
+    const Page page = renderPdf(pdf, 100);
+    ASSERT_EQ(page.width, 800);
+    // The picture is 720 x 240 from x = 40: land and water white, red black.
+    int top = -1;
+    for (int y = 0; y < page.height && top < 0; ++y)
+        if (page.dark(40 + 600, y))
+            top = y;
+    ASSERT_GT(top, 0);
+    const int mid = top + 120;
+    EXPECT_EQ(page.at(40 + 120, mid), 255);  // land
+    EXPECT_EQ(page.at(40 + 360, mid), 255);  // water
+    EXPECT_EQ(page.at(40 + 600, mid), 0);    // red feature
+}
+
+TEST_F(PageoutTest, NoPictureIsNeverPlacedOrPrinted)
+{
+    pageout w;
+    w.setWindowTitle(QStringLiteral("Empty"));
+    choosePdf(vbfunctions::Printer(), pdf);
+    boxes.answer(MsgBox::IdRetry);   // looks again: still no picture
+    boxes.answer(MsgBox::IdCancel);  // leaves the procedure
+    w.prt();
+    ASSERT_EQ(boxes.asked().size(), 2);
+    EXPECT_EQ(boxes.asked()[0].prompt, QStringLiteral("No picture loaded occurred in pageout/general/prt."));
+    EXPECT_EQ(boxes.asked()[1].prompt, boxes.asked()[0].prompt);
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST_F(PageoutTest, PrintedJobIsNamedAfterTheTitle)
+{
+    auto w = run(picture(solid(20, 10, qRgb(0, 0, 0))) + QStringLiteral(",Storm track 7,C"));
+    EXPECT_TRUE(w->Ended());
+    ASSERT_TRUE(QFile::exists(pdf));
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {pdf});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QString info = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Title:\\s+Storm track 7\n")))) << info.toStdString();
 }
 
 TEST_F(PageoutTest, PrintModesHideTheAdjustments)

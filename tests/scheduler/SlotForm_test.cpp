@@ -9,6 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -74,6 +77,23 @@ TEST_F(SlotFormTest, SecondCopyIsRefusedUntilTheFirstCloses)
     SlotForm third;
     EXPECT_TRUE(third.Form_Load(QStringLiteral("DD")));
     third.close();
+}
+
+TEST_F(SlotFormTest, LockThatCannotBeMadeIsNotTakenForASecondCopy)
+{
+    QTemporaryDir dir;
+    QFile plain(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const QByteArray old = qgetenv("STORMEYE_SETTINGS");
+    qputenv("STORMEYE_SETTINGS", dir.filePath(QStringLiteral("plain/settings")).toLocal8Bit());
+    const bool started = start();
+    qputenv("STORMEYE_SETTINGS", old);
+    EXPECT_TRUE(started);
+    ASSERT_FALSE(boxes.asked().isEmpty());
+    EXPECT_NE(boxes.asked().first().prompt, QStringLiteral("Scheduling session already active on your system."));
+    EXPECT_TRUE(boxes.asked().first().prompt.contains(dir.filePath(QStringLiteral("plain/settings"))))
+        << boxes.asked().first().prompt.toStdString();
 }
 
 TEST_F(SlotFormTest, IncrementMenusGiveTheirRows)
@@ -498,6 +518,46 @@ TEST_F(SlotFormTest, ControlsCarryTheirNamesAndTexts)
               QStringLiteral("Select the time zone that your computer clock is using.  This is usually the local time. "));
     EXPECT_EQ(dialog.findChild<QAction*>(QStringLiteral("ex2"))->text(), QStringLiteral("&Exit"));
     EXPECT_EQ(dialog.findChild<QAction*>(QStringLiteral("hlp"))->text(), QStringLiteral("&Help"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SlotFormTest, KeysBringTheCurrentCellIntoSight)
+{
+    ASSERT_TRUE(start());
+    QTableView* g = grid();
+    g->setFocus();
+    g->setCurrentIndex(form->model()->index(0, 3));
+    const auto key = [g](int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(g, &press);
+    };
+    const auto inSight = [g] {
+        return g->viewport()->rect().contains(g->visualRect(g->currentIndex()).center());
+    };
+    for (int i = 0; i < 3; ++i) {
+        key(Qt::Key_PageDown);
+        EXPECT_TRUE(inSight()) << "after Page Down " << i + 1 << ", row " << g->currentIndex().row();
+    }
+    while (g->currentIndex().row() < SLOTPLAN1::RowCount - 1)
+        key(Qt::Key_Down);
+    EXPECT_TRUE(inSight());
+    EXPECT_GT(g->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(SlotFormTest, AreaBelowTheLastRowIsGrey)
+{
+    // A day of 24 hourly rows leaves room below them in a tall window.
+    home.writeFile(QStringLiteral("data/scheddd.dat"), ScheduleBytes(QStringLiteral("EST"), 60));
+    ASSERT_TRUE(start());
+    form->resize(800, 1100);
+    DoEvents::Yield();
+    const QImage shot = viewport()->grab().toImage();
+    const int lastBottom = grid()->visualRect(form->model()->index(SLOTPLAN1::RowCount - 1, 3)).bottom();
+    ASSERT_LT(lastBottom + 10, shot.height());
+    EXPECT_EQ(shot.pixel(shot.width() / 2, shot.height() - 5) & 0xFFFFFF, 0xC0C0C0u);
 }
 
 }  // namespace

@@ -11,9 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -65,19 +63,29 @@ int main(int argc, char** argv)
     }
     if (!file || rows < 1 || cols < 1 || rows > 8192 || cols > 4096 || scroll < 0 || scroll > 65536)
         return usage();
-    std::string data;
-    if (std::strcmp(file, "-") == 0) {
-        data.assign(std::istreambuf_iterator<char>(std::cin), {});
-    } else {
-        std::ifstream in(file, std::ios::binary);
-        if (!in) {
-            std::fprintf(stderr, "vtreplay: cannot read %s\n", file);
-            return 1;
-        }
-        data.assign(std::istreambuf_iterator<char>(in), {});
+    // The input goes through the emulation in large pieces, as the port
+    // delivers it, so a big file is never held whole.
+    std::FILE* in = std::strcmp(file, "-") == 0 ? stdin : std::fopen(file, "rb");
+    if (!in) {
+        std::fprintf(stderr, "vtreplay: cannot read %s\n", file);
+        return 1;
     }
     vt::Emulation emu(rows, cols, scroll, mode);
-    emu.feed(data);
+    static std::uint8_t piece[64 * 1024];
+    for (;;) {
+        const std::size_t n = std::fread(piece, 1, sizeof piece, in);
+        if (n > 0)
+            emu.feed(piece, n);
+        if (n < sizeof piece)
+            break;
+    }
+    const bool failed = std::ferror(in) != 0;
+    if (in != stdin)
+        std::fclose(in);
+    if (failed) {
+        std::fprintf(stderr, "vtreplay: cannot read %s\n", file);
+        return 1;
+    }
     std::string out = vt::dumpScreen(emu, attributes);
     if (replies) {
         for (char c : emu.takeReplies()) {

@@ -1,5 +1,7 @@
 #include "ContextIDs.h"
 
+#include "CommandLine.h"
+
 #include "AppPaths.h"
 #include "ProfileFile.h"
 
@@ -65,7 +67,7 @@ QStringList ViewerCommand()
     if (text.trimmed().isEmpty())
         text = ProfileFile(AppPaths::SettingsFilePath(iniName()))
                    .readString(QStringLiteral("Help"), QStringLiteral("Viewer"), QString(), 1024);
-    return QProcess::splitCommand(text.trimmed());
+    return CommandLine::Split(text);
 }
 
 bool ViewerRunning()

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QImageReader>
+#include <algorithm>
+#include <unistd.h>
 #include <QImageWriter>
 #include <QPaintEvent>
 #include <QPainter>
@@ -111,11 +113,24 @@ void ImgCtl::setPicture(const QImage& image)
     update();
 }
 
+int ImgCtl::PictureMemoryLimitMB()
+{
+    // A quarter of the physical memory, at least the library's own 128 MB
+    // and at most 8 GB.
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    qint64 mb = 0;
+    if (pages > 0 && pageSize > 0)
+        mb = qint64(pages) * pageSize / 4 / (1024 * 1024);
+    return int(std::clamp<qint64>(mb, 128, 8192));
+}
+
 void ImgCtl::Load(const QString& path, int, int, int)
 {
     const QFileInfo fi(path);
     if (path.isEmpty() || !fi.exists() || !fi.isFile())
         throw RunError(RunError::PictureNotFound, QStringLiteral("File not found: %1").arg(path));
+    QImageReader::setAllocationLimit(PictureMemoryLimitMB());
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     reader.setAutoTransform(true);

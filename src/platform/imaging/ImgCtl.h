@@ -34,6 +34,11 @@ public:
     void Save(const QString& path, int format, int bitsPerPixel, int reserved = 0, int option = 2);
 
     bool HasPicture() const { return !m_image.isNull(); }
+    // True when the picture is held as palette indexes (8 bits or fewer).
+    bool HasPalette() const { return m_image.format() == QImage::Format_Indexed8; }
+    // The most memory, in MB, one picture may take when read: a share of the
+    // machine's memory, far above the image library's own default.
+    static int PictureMemoryLimitMB();
     int Width() const { return m_image.width(); }
     int Height() const { return m_image.height(); }
     const QImage& Picture() const { return m_image; }
