@@ -5,7 +5,10 @@
 #include "COMMCTRL.h"
 #include "DoEvents.h"
 #include "Form1.h"
+#include "MWPort.h"
 #include "MWSCRIPT.h"
+#include "MWTerm.h"
+#include "ModemSetup.h"
 #include "MWXfer.h"
 #include "MsgBox.h"
 #include "ProfileFile.h"
@@ -113,6 +116,8 @@ int Main(const QString& commandLine)
         return 0;
     }
     MWSCRIPT::SetStopHandler(&stopProgram);
+    MWPort::SetEndHandler([] { EndProgram(0); });
+    MWMODEM1::SetPortSettingsLoader(&MWPort::LoadPortSettings);
     // 2. The program folder becomes current.
     AppPaths::EnterProgramFolder();
     // 3. The settings; this makes and loads the main window.
@@ -122,17 +127,22 @@ int Main(const QString& commandLine)
     // 4. No input while the port and the modem are set up.
     form->setEnabled(false);
     // 5. The terminal's settings.
-    // TODO(terminal settings): MWTerm::LoadTerminalSettings(comm);
+    MWTerm::LoadTerminalSettings(comm);
+    if (!g_form)
+        return 0;
     // 6.-7. Sized and shown.
     SizeMainWindow();
     form->show();
     form->repaint();
     DoEvents::Yield();
-    // 8. The port's settings (opens the port).
-    // TODO(port settings): MWPort::LoadPortSettings(comm);
+    // 8. The port's settings (opens the port). A first set-up the user
+    // gives up ends the program.
+    MWPort::LoadPortSettings(comm);
+    if (MWPort::EndRequested() || !g_form)
+        return 0;
     // 9. The modem.
-    // TODO(modem): MWMODEM1::InitModem(comm);
-    if (!g_form)
+    MWMODEM1::InitModem(comm);
+    if (MWPort::EndRequested() || !g_form)
         return 0;
     // 10.-11.
     form->setEnabled(true);

@@ -149,6 +149,9 @@ void Form1::SizeMainWindow()
     if (isMinimized() || isMaximized())
         return;
     QWidget* client = centralWidget();
+    // A window not shown yet has not placed its client area: do it now.
+    if (layout())
+        layout()->activate();
     const QRect screenRect = screen()->geometry();
     const int screenW = screenRect.width();
     const int screenH = screenRect.height();

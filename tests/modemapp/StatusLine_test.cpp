@@ -39,3 +39,16 @@ TEST(Form1, LayoutStatusAboveButtonBar)
     EXPECT_NE(form.findChild<QWidget*>("Command1"), nullptr);
     EXPECT_NE(form.findChild<QWidget*>("hangu"), nullptr);
 }
+
+// The start-up sizes the window before it is shown.
+TEST(Form1, SizedBeforeItIsShown)
+{
+    Form1 form;
+    form.Comm1()->setRows(10);
+    form.Comm1()->setColumns(40);
+    form.SizeMainWindow();
+    form.show();
+    EXPECT_EQ(form.Comm1()->width(), form.centralWidget()->width());
+    EXPECT_EQ(form.Comm1()->geometry().bottom() + 1, form.Status()->geometry().top());
+    EXPECT_EQ(form.BBar()->geometry().bottom() + 1, form.centralWidget()->height());
+}

@@ -34,6 +34,9 @@ Configuration (JSON, every key optional):
     "echo": true,                  # ATE at reset
     "guard": 1.0,                  # escape guard time in seconds (S12)
     "error_all": false,            # answer ERROR to every command
+    "command_results": ["TIMEOUT", "OK"],  # the replies to the first
+                                   # command lines, in order (nothing else
+                                   # done); "" answers nothing
     "silent": false,               # a modem that answers nothing at all
     "dialtone": true,              # false: every dial gives NO DIALTONE
     "capture_file": "/tmp/rx",     # every byte received during a call is
@@ -388,6 +391,7 @@ class Modem:
         self.connect_text = ""
         self.cmd = b""
         self.last_cmd = ""
+        self.scripted_done = 0
         self.last_rx = 0.0
         self.plus = 0
         self.escape_at = None
@@ -560,6 +564,13 @@ class Modem:
     # ---- command mode ----
     def command_line(self, line):
         report("CMD " + line)
+        scripted = self.cfg.get("command_results") or []
+        if self.scripted_done < len(scripted):
+            text = scripted[self.scripted_done]
+            self.scripted_done += 1
+            if text:
+                self.result(text)
+            return
         if self.cfg.get("error_all"):
             self.result("ERROR")
             return

@@ -1,0 +1,393 @@
+// The main window's terminal events through the real serial control: files
+// received from lrzsz on the far end of a relayed line, named in the
+// download folder under the file-exists policies; keys; the line's events
+// from the simulated modem.
+#include "DoEvents.h"
+#include "MWSCRIPT.h"
+#include "SimModem.h"
+#include "StatusLine.h"
+#include "TestFiles.h"
+#include "support/ModemAppTest.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+
+using ModemAppTest::App;
+using TestFiles::readFile;
+using TestFiles::writeFile;
+
+namespace {
+
+const char* const kMark = "<nothing shown>";
+
+// The program on one end of a relayed line, lrzsz on the other.
+struct Line : App {
+    QProcess relay, peer;
+    QString ourEnd, peerEnd;
+    QString src;
+    QStringList shown;     // status texts, one per event (kMark: nothing shown)
+    QList<short> xferSteps;
+
+    void SetUp() override
+    {
+        App::SetUp();
+        if (QStandardPaths::findExecutable("sz").isEmpty())
+            GTEST_SKIP() << "lrzsz is not installed";
+        writeDb(false);
+        ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+        src = home.path("src/");
+        QDir().mkpath(src);
+        // After the window's own handler: what it showed for this event.
+        QObject::connect(comm(), &CommControl::OnComm, [this] {
+            if (comm()->CommEvent() == CommControl::comEvXferStatus) {
+                xferSteps << comm()->XferStatus();
+                shown << COMMDESK1::StatusText;
+                COMMDESK1::StatusText = kMark;
+            }
+        });
+    }
+    void TearDown() override
+    {
+        for (QProcess* p : {&peer, &relay}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(2000);
+            }
+        }
+        App::TearDown();
+    }
+    void openLine()
+    {
+        relay.start(BinDir() + "/xfer", {"relay"});
+        ASSERT_TRUE(relay.waitForStarted(5000) && relay.waitForReadyRead(5000));
+        const QList<QByteArray> ends = relay.readLine().trimmed().split(' ');
+        ASSERT_EQ(ends.size(), 2);
+        ourEnd = QString::fromLocal8Bit(ends[0]);
+        peerEnd = QString::fromLocal8Bit(ends[1]);
+        comm()->setDevicePath(ourEnd);
+        ASSERT_TRUE(comm()->setSettings("115200,N,8,1"));
+        ASSERT_TRUE(comm()->setPortOpen(true)) << comm()->LastError().toStdString();
+        comm()->setAutoProcess(1);
+    }
+    void startPeer(const QString& program, const QStringList& args)
+    {
+        peer.setWorkingDirectory(src);
+        peer.setStandardInputFile(peerEnd);
+        peer.setStandardOutputFile(peerEnd);
+        peer.start(program, args);
+        ASSERT_TRUE(peer.waitForStarted(5000));
+    }
+    bool waitEnd(int ms = 30000)
+    {
+        return WaitUntil([&] { return !comm()->XferActive() && !xferSteps.isEmpty() && xferSteps.last() <= 0; },
+                         ms);
+    }
+    static void setDate(const QString& path, const QDateTime& when)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.setFileTime(when, QFileDevice::FileModificationTime);
+    }
+};
+
+struct ZmodemCase {
+    const char* name;
+    std::int16_t option;
+    const char* existing;     // "", "other", "same" (a first part with the sender's date)
+    int takenDigits;          // NMBR.ZI1 .. NMBR.ZI<n> exist already
+    const char* receivedAs;   // file in the download folder holding the data afterwards; "" none
+    bool existingKept;
+};
+
+class ZmodemNaming : public Line, public ::testing::WithParamInterface<ZmodemCase> {};
+
+}  // namespace
+
+// The remote side starts a Zmodem send: the window receives it by itself and
+// names the file in the download folder under the Zmodem policy.
+TEST_P(ZmodemNaming, AutomaticReceive)
+{
+    const ZmodemCase& c = GetParam();
+    const QByteArray data = TestFiles::randomBytes(60000, 7);
+    const QDateTime when(QDate(2021, 8, 9), QTime(10, 11, 12));
+    writeFile(src + "NMBR.ZIP", data);
+    setDate(src + "NMBR.ZIP", when);
+    const QString dl = COMMDESK1::DownloadDir;
+    ASSERT_EQ(dl, home.path("temp/"));
+    QByteArray old = "old contents";
+    const bool same = QString(c.existing) == "same";
+    if (same)   // a first part that differs from the data: a resume keeps it
+        old = TestFiles::randomBytes(20000, 8);
+    if (*c.existing) {
+        writeFile(dl + "NMBR.ZIP", old);
+        setDate(dl + "NMBR.ZIP", QString(c.existing) == "same" ? when : when.addSecs(-1));
+    }
+    for (int d = 1; d <= c.takenDigits; ++d)
+        writeFile(dl + "NMBR.ZI" + QString::number(d), "taken");
+    COMMDESK1::ZmodemOption = c.option;
+    comm()->setAutoZmodem(true);
+    RodezOdaz::Recording = -1;
+    RodezOdaz::RecordedSteps.clear();
+    openLine();
+    startPeer("sz", {"-q", "NMBR.ZIP"});
+    ASSERT_TRUE(WaitUntil([&] { return RodezOdaz::MW_TransferType == 1; }, 10000));
+    EXPECT_EQ(RodezOdaz::TransferProtocol, 5);
+    EXPECT_EQ(comm()->XferProtocol(), 5);
+    EXPECT_EQ(comm()->XferStatusDialog(), 1);
+    // The recorder gets the steps that would repeat the receive.
+    ASSERT_GE(RodezOdaz::RecordedSteps.size(), 2);
+    EXPECT_EQ(RodezOdaz::RecordedSteps[0], qMakePair(QStringLiteral("PROTOCOL"), QStringLiteral("ZMODEM")));
+    EXPECT_EQ(RodezOdaz::RecordedSteps[1], qMakePair(QStringLiteral("DOWNLOAD"), QString()));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(RodezOdaz::MW_TransferType, 0);
+    if (same)
+        EXPECT_TRUE(readFile(dl + c.receivedAs) == old + data.mid(old.size())) << "not resumed";
+    else if (*c.receivedAs)
+        EXPECT_TRUE(readFile(dl + c.receivedAs) == data) << c.receivedAs;
+    if (c.existingKept)
+        EXPECT_EQ(readFile(dl + "NMBR.ZIP"), old);
+    // Nothing else appeared.
+    const int expected = (*c.existing ? 1 : 0) + c.takenDigits
+                         + (*c.receivedAs && QString(c.receivedAs) != "NMBR.ZIP" ? 1 : 0)
+                         + (!*c.existing && *c.receivedAs ? 1 : 0);
+    EXPECT_EQ(QDir(dl).entryList(QDir::Files).size(), expected) << QDir(dl).entryList(QDir::Files).join(",").toStdString();
+    // "Transferring" is shown once in a run of progress steps.
+    for (int i = 1; i < xferSteps.size(); ++i)
+        if (xferSteps[i] == 4 && xferSteps[i - 1] == 4)
+            EXPECT_EQ(shown[i], kMark);
+    const int firstTransferring = static_cast<int>(xferSteps.indexOf(4));
+    if (firstTransferring >= 0)
+        EXPECT_EQ(shown[firstTransferring], "Transferring");
+    EXPECT_EQ(shown.last(), "Transfer Successful");
+    EXPECT_TRUE(form()->Transfer().fileName.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form1, ZmodemNaming,
+    ::testing::Values(ZmodemCase{"NoFileYet", 0, "", 0, "NMBR.ZIP", false},
+                      ZmodemCase{"OtherDateResumeCountsAsRename", 0, "other", 0, "NMBR.ZI1", true},
+                      ZmodemCase{"SameDateResumes", 0, "same", 0, "NMBR.ZIP", false},
+                      ZmodemCase{"Skip", 1, "other", 0, "", true},
+                      ZmodemCase{"RenamePastTheNinthDigit", 2, "other", 10, "NMBR.ZI11", true},
+                      ZmodemCase{"Overwrite", 3, "other", 0, "NMBR.ZIP", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A sender that names a folder: the file lands in the download folder under
+// its base name.
+TEST_F(Line, SendersFolderIsLeftOut)
+{
+    const QByteArray data = TestFiles::randomBytes(3000, 5);
+    QDir().mkpath(src + "sub");
+    writeFile(src + "sub/NMBR.ZIP", data);
+    comm()->setAutoZmodem(true);
+    openLine();
+    startPeer("sz", {"-q", "-f", "sub/NMBR.ZIP"});
+    ASSERT_TRUE(WaitUntil([&] { return RodezOdaz::MW_TransferType == 1; }, 10000));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_TRUE(readFile(COMMDESK1::DownloadDir + "NMBR.ZIP") == data);
+    EXPECT_FALSE(QFileInfo::exists(COMMDESK1::DownloadDir + "sub"));
+    EXPECT_FALSE(QFileInfo::exists(home.path("sub")));
+}
+
+// Xmodem onto an existing name with the policy "cancel": 6 is written and
+// the transfer ends unsuccessful, the file untouched.
+TEST_F(Line, XmodemOntoExistingNameIsCancelled)
+{
+    writeFile(src + "x.bin", TestFiles::randomBytes(5000, 3));
+    const QString target = COMMDESK1::DownloadDir + "x.bin";
+    writeFile(target, "keep me");
+    COMMDESK1::TransferOption = 0;
+    openLine();
+    RodezOdaz::MW_TransferType = 1;
+    RodezOdaz::TransferProtocol = 1;
+    ASSERT_TRUE(comm()->setXferProtocol(1));
+    ASSERT_TRUE(comm()->setDownload(target));
+    startPeer("sx", {"-q", "x.bin"});
+    ASSERT_TRUE(waitEnd());
+    EXPECT_TRUE(xferSteps.contains(6));
+    EXPECT_EQ(comm()->XferStatus(), -1);
+    EXPECT_EQ(readFile(target), "keep me");
+    EXPECT_EQ(shown.last(), "Transfer Unsuccessful");
+    EXPECT_EQ(RodezOdaz::MW_TransferType, 0);
+}
+
+// The same with "rename": the received file takes the next free digit.
+TEST_F(Line, XmodemRenamesWithTheOtherPolicy)
+{
+    const QByteArray data = TestFiles::randomBytes(5000, 4);
+    writeFile(src + "x.bin", data);
+    const QString target = COMMDESK1::DownloadDir + "x.bin";
+    writeFile(target, "keep me");
+    COMMDESK1::TransferOption = 1;
+    openLine();
+    RodezOdaz::MW_TransferType = 1;
+    RodezOdaz::TransferProtocol = 1;
+    ASSERT_TRUE(comm()->setXferProtocol(1));
+    ASSERT_TRUE(comm()->setDownload(target));
+    startPeer("sx", {"-q", "x.bin"});
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(comm()->XferStatus(), 0);
+    EXPECT_EQ(readFile(target), "keep me");
+    // Xmodem pads the last block.
+    EXPECT_TRUE(readFile(COMMDESK1::DownloadDir + "x.bi1").startsWith(data));
+}
+
+// A running script keeps the line: the remote start does not begin a receive.
+TEST_F(Line, NoAutomaticReceiveInsideAScript)
+{
+    writeFile(src + "NMBR.ZIP", "data");
+    comm()->setAutoZmodem(true);
+    openLine();
+    RodezOdaz::ScriptRunning = -1;
+    int starts = 0;
+    QObject::connect(comm(), &CommControl::OnComm, [&] {
+        if (comm()->CommEvent() == CommControl::comEvZmodemStart)
+            ++starts;
+    });
+    startPeer("sz", {"-q", "NMBR.ZIP"});
+    ASSERT_TRUE(WaitUntil([&] { return starts > 0; }, 10000));
+    EXPECT_FALSE(comm()->XferActive());
+    EXPECT_EQ(RodezOdaz::MW_TransferType, 0);
+    // A transfer set up already keeps it too.
+    RodezOdaz::ScriptRunning = 0;
+    RodezOdaz::MW_TransferType = 3;
+    const int seen = starts;
+    peer.kill();
+    peer.waitForFinished(5000);
+    startPeer("sz", {"-q", "NMBR.ZIP"});
+    ASSERT_TRUE(WaitUntil([&] { return starts > seen; }, 10000));
+    EXPECT_FALSE(comm()->XferActive());
+}
+
+// Esc typed in the terminal ends a script's wait with "Process Canceled By User".
+TEST_F(Line, EscEndsAScriptsWait)
+{
+    openLine();
+    const QString file = home.path("wait.scr");
+    writeFile(file, "TIMEOUT 60\r\nWAITFOR \"never\"\r\nEND\r\n");
+    QTimer::singleShot(300, comm(), [&] {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+        QApplication::sendEvent(comm(), &esc);
+    });
+    QString name = file, text;
+    std::int16_t line = 0;
+    QElapsedTimer t;
+    t.start();
+    MWSCRIPT::RunScript(comm(), name, line, text);
+    EXPECT_LT(t.elapsed(), 30000);
+    EXPECT_EQ(RodezOdaz::LastResult, -102);
+    EXPECT_EQ(RodezOdaz::ResultMessage(), "Process Canceled By User");
+}
+
+namespace {
+void key(CommControl* c, int k, Qt::KeyboardModifiers m)
+{
+    QKeyEvent e(QEvent::KeyPress, k, m);
+    QApplication::sendEvent(c, &e);
+}
+}  // namespace
+
+// Copy keys leave out the last character of the selection; Delete clears it.
+TEST_F(App, CopyAndDeleteKeys)
+{
+    writeDb(false);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    CommControl* c = comm();
+    c->setText(QString());
+    c->setDisp("HELLO");
+    c->setSelLength(5);
+    ASSERT_EQ(c->SelText(), "HELLO");
+    QApplication::clipboard()->setText("before");
+    key(c, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "HELL");
+    EXPECT_EQ(c->SelLength(), 5);
+    // Delete without Shift: selection gone, clipboard alone.
+    QApplication::clipboard()->setText("before");
+    key(c, Qt::Key_Delete, Qt::NoModifier);
+    EXPECT_EQ(c->SelLength(), 0);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+    // Shift+Delete: copy without the last character, then clear.
+    c->setSelLength(5);
+    key(c, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "HELL");
+    EXPECT_EQ(c->SelLength(), 0);
+    // No selection: nothing copied.
+    QApplication::clipboard()->setText("before");
+    key(c, Qt::Key_Insert, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
+}
+
+// The line's events from the simulated modem reach the status line.
+TEST_F(App, RingAndCarrierOnTheStatusLine)
+{
+    if (!SimModem::lineShimLoaded())
+        GTEST_SKIP() << "the modem-line library is not preloaded";
+    writeDb(false);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    SimModem sim;
+    ASSERT_TRUE(sim.start());
+    CommControl* c = comm();
+    c->setDevicePath(sim.device());
+    ASSERT_TRUE(c->setSettings("2400,N,8,1"));
+    ASSERT_TRUE(c->setPortOpen(true)) << c->LastError().toStdString();
+    c->setAutoProcess(1);
+    sim.command("ring 1");
+    EXPECT_TRUE(WaitUntil([&] { return form()->Status()->shownText() == " The Phone is ringing"; }, 10000));
+    COMMDESK1::ShowStatus("before");
+    sim.command("carrier on");
+    ASSERT_TRUE(WaitUntil([&] { return c->CDHolding(); }, 10000));
+    DoEvents::Wait(100);
+    EXPECT_EQ(form()->Status()->shownText(), " before");
+    sim.command("carrier off");
+    EXPECT_TRUE(WaitUntil([&] { return form()->Status()->shownText() == " Carrier has gone LOW"; }, 10000));
+    sim.command("cts off");
+    EXPECT_TRUE(WaitUntil([&] { return form()->Status()->shownText() == " CTS has gone LOW"; }, 10000));
+    sim.command("dsr off");
+    EXPECT_TRUE(WaitUntil([&] { return form()->Status()->shownText() == " DSR has gone LOW"; }, 10000));
+    sim.command("error frame");
+    EXPECT_TRUE(WaitUntil([&] { return form()->Status()->shownText() == " Framing Error"; }, 10000));
+}
+
+// Typed characters go to the port only while the control leaves them to the
+// program; Esc sets the cancel flag.
+TEST_F(App, TypedCharactersAndEsc)
+{
+    if (!SimModem::lineShimLoaded())
+        GTEST_SKIP() << "the modem-line library is not preloaded";
+    writeDb(false);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    SimModem sim;
+    ASSERT_TRUE(sim.start());
+    CommControl* c = comm();
+    c->setDevicePath(sim.device());
+    ASSERT_TRUE(c->setPortOpen(true)) << c->LastError().toStdString();
+    c->setAutoProcess(0);
+    c->setRThreshold(1);
+    for (QChar ch : QStringLiteral("ATI\r")) {
+        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(c, &e);
+    }
+    // The modem echoes and answers; the event shows it on the screen.
+    EXPECT_TRUE(WaitUntil([&] { return c->Text().contains("ATI") && c->Text().contains("OK"); }, 10000))
+        << c->Text().toStdString();
+    ASSERT_TRUE(sim.waitReport("CMD ATI"));
+    // Characters typed while the window itself has the keyboard go to the port too.
+    for (QChar ch : QStringLiteral("AT\r")) {
+        QKeyEvent e(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(form(), &e);
+    }
+    EXPECT_TRUE(sim.waitReport("CMD AT"));
+    EXPECT_EQ(sim.lastReport(), "CMD AT");
+    RodezOdaz::CancelRequested = 0;
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+    QApplication::sendEvent(c, &esc);
+    EXPECT_EQ(RodezOdaz::CancelRequested, -1);
+}
