@@ -318,7 +318,6 @@ void MWModem::BtnOkExit_Click(int index)
         MsgBox::Show(QStringLiteral("Invalid Modem in database"), MsgBox::OKOnly);
         return;
     }
-    ModemRecord& rec = Record(n);
     qint64 port = 0;
     if (ui->List2->currentItem()->text().trimmed() != QLatin1String("Null Modem")) {
         port = LeadingValue(ui->TbPort->text());
@@ -331,7 +330,7 @@ void MWModem::BtnOkExit_Click(int index)
         if (c) {
             ClosePort();
             opened = port >= 1 && port <= 16 && c->setCommPort(static_cast<short>(port));
-            c->setSettings(rec.HighestBaud < 2400 ? QStringLiteral("300,N,8,1") : QStringLiteral("2400,N,8,1"));
+            c->setSettings(Record(n).HighestBaud < 2400 ? QStringLiteral("300,N,8,1") : QStringLiteral("2400,N,8,1"));
             opened = opened && c->setPortOpen(true);
         }
         if (!opened) {
@@ -345,7 +344,7 @@ void MWModem::BtnOkExit_Click(int index)
         MsgBox::SetHourglass(true);
         bool retried = false;
         MWMODEM1::Int16 timeout = 30;
-        const QString init = CaretToCtrl(COMMCTRL::CleanString(rec.InitString));
+        const QString init = CaretToCtrl(COMMCTRL::CleanString(Record(n).InitString));
         const int cr = init.indexOf(QChar(13));
         if (cr >= 0) {
             const QString first = COMMCTRL::CleanString(init.left(cr + 1));
@@ -354,8 +353,10 @@ void MWModem::BtnOkExit_Click(int index)
                 QString command = first;
                 MWMODEM1::Int16 count = 1, reply = 0;
                 MWMODEM1::SendModemCmd(ActiveComm, command, count, timeout, reply);
-                if (!self)
+                if (!self) {
+                    MsgBox::SetHourglass(false);
                     return;
+                }
                 if (reply == MWMODEM1::RespOK)
                     break;
                 if ((reply == MWMODEM1::RespTimeout || reply == MWMODEM1::RespError) && !retried) {
@@ -376,7 +377,14 @@ void MWModem::BtnOkExit_Click(int index)
         }
     }
 
-    // Saving.
+    // Saving (the record fetched again: the wait above ran the event loop).
+    if (n > ModemRecords.size()) {
+        setWindowTitle(caption);
+        MsgBox::SetHourglass(false);
+        ClosePort();
+        return;
+    }
+    ModemRecord& rec = Record(n);
     setWindowTitle(QStringLiteral("Saving Information..."));
     struct Key {
         const char* key;
