@@ -54,6 +54,8 @@ ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
 
 QStringList ProfileFile::readLines() const
 {
+    if (m_pending)
+        return *m_pending;
     QFile f(m_path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -69,6 +71,10 @@ QStringList ProfileFile::readLines() const
 bool ProfileFile::writeLines(const QStringList& lines)
 {
     m_error.clear();
+    if (m_pending) {
+        *m_pending = lines;
+        return true;
+    }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
     QSaveFile f(m_path);
     // Unbuffered, so a failing write shows in write() itself: a buffered
@@ -92,6 +98,28 @@ bool ProfileFile::writeLines(const QStringList& lines)
         return false;
     }
     return true;
+}
+
+bool ProfileFile::beginUpdate()
+{
+    m_pending.reset();
+    m_error.clear();
+    QFile f(m_path);
+    if (f.exists() && !f.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("Cannot read %1: %2").arg(m_path, f.errorString());
+        return false;
+    }
+    m_pending = readLines();
+    return true;
+}
+
+bool ProfileFile::commitUpdate()
+{
+    if (!m_pending)
+        return true;
+    const QStringList lines = std::move(*m_pending);
+    m_pending.reset();
+    return writeLines(lines);
 }
 
 QString ProfileFile::readString(const QString& section, const QString& key,

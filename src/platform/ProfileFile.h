@@ -7,6 +7,7 @@
 // Every write replaces the file atomically.
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class ProfileFile {
 public:
@@ -39,6 +40,18 @@ public:
     // Text of the last failed write, empty after a good one.
     const QString& lastError() const { return m_error; }
 
+    // Many changes as one replacement of the file: after beginUpdate() reads
+    // and writes work on the file's lines held here, and commitUpdate()
+    // writes them out in one step. beginUpdate() is false when the file
+    // exists but cannot be read; a false commitUpdate() leaves the file as it
+    // was. Either way lastError() says why. cancelUpdate() drops the changes.
+    bool beginUpdate();
+    bool commitUpdate();
+    void cancelUpdate() { m_pending.reset(); }
+    // Every line of the file, without line ends; and all of them replaced.
+    QStringList lines() const { return readLines(); }
+    bool replaceLines(const QStringList& lines) { return writeLines(lines); }
+
 private:
     QStringList readLines() const;
     bool writeLines(const QStringList& lines);
@@ -46,6 +59,7 @@ private:
 
     QString m_path;
     QString m_error;
+    std::optional<QStringList> m_pending;  // lines of an update in progress
 };
 
 // Numbers as the legacy code writes them: a leading blank for values of 0

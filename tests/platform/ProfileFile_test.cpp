@@ -133,3 +133,58 @@ TEST(ProfileFile, FailedWriteLeavesOldFileWhenDiskRefuses)
     EXPECT_EQ(slurp(p), before);
     EXPECT_EQ(QDir(d.path()).entryList(QDir::Files), QStringList{"x.ini"});
 }
+
+TEST(ProfileFile, GroupedChangesReplaceTheFileOnce)
+{
+    QTemporaryDir d;
+    const QString p = d.filePath("x.ini");
+    spit(p, "; kept\r\n[A]\r\nk=1\r\n[B]\r\nz=9\r\n");
+    ProfileFile f(p);
+    ASSERT_TRUE(f.beginUpdate());
+    ASSERT_TRUE(f.writeString("A", "k", "2"));
+    ASSERT_TRUE(f.writeString("A", "m", "3"));
+    ASSERT_TRUE(f.deleteSection("B"));
+    EXPECT_EQ(f.readString("A", "m", "", 16), "3");  // reads see the changes in hand
+    EXPECT_EQ(slurp(p), "; kept\r\n[A]\r\nk=1\r\n[B]\r\nz=9\r\n");  // the file does not, yet
+    QStringList lines = f.lines();
+    lines << "[C]" << "c=1";
+    ASSERT_TRUE(f.replaceLines(lines));
+    ASSERT_TRUE(f.commitUpdate());
+    EXPECT_EQ(slurp(p), "; kept\r\n[A]\r\nk=2\r\nm=3\r\n[C]\r\nc=1\r\n");
+
+    ASSERT_TRUE(f.beginUpdate());
+    ASSERT_TRUE(f.writeString("A", "k", "dropped"));
+    f.cancelUpdate();
+    EXPECT_EQ(f.readString("A", "k", "", 16), "2");
+    EXPECT_EQ(QDir(d.path()).entryList(QDir::Files), QStringList{"x.ini"});
+}
+
+TEST(ProfileFile, GroupedChangesThatCannotBeReadOrWrittenLeaveTheFile)
+{
+    QTemporaryDir d;
+    // A path that cannot be read as a file.
+    ASSERT_TRUE(QDir(d.path()).mkdir("dir.ini"));
+    ProfileFile unreadable(d.filePath("dir.ini"));
+    EXPECT_FALSE(unreadable.beginUpdate());
+    EXPECT_FALSE(unreadable.lastError().isEmpty());
+
+    const QString p = d.filePath("x.ini");
+    ProfileFile f(p);
+    ASSERT_TRUE(f.writeString("S", "k", "old"));
+    const QByteArray before = slurp(p);
+    ASSERT_TRUE(f.beginUpdate());
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(f.writeString("S", QStringLiteral("k%1").arg(i), QString(20, 'x')));
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = f.commitUpdate();
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(f.lastError().isEmpty());
+    EXPECT_EQ(slurp(p), before);
+    EXPECT_EQ(f.readString("S", "k0", "none", 16), "none");  // the update has ended
+}
