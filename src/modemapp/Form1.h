@@ -85,8 +85,6 @@ public:
     void MenuEdit_Click();
     void MenuComm_Click();
     void MenuHelp_Click();
-    void apn_Click();
-    void uid_Click();
     void das_Click();
     void hangu_Click();
     void Command5_Click();

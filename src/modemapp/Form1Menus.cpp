@@ -9,13 +9,28 @@
 #include "COMMDESK1.h"
 #include "MWCAPT.h"
 #include "MWMODEM1.h"
+#include "MWPhBook.h"
+#include "MWPort.h"
 #include "MWSCRIPT.h"
+#include "MWTerm.h"
 #include "MWXfer.h"
+#include "ModemSetup.h"
 #include "MsgBox.h"
 #include "RodezOdaz.h"
 #include "TOption.h"
 #include "comm/CommControl.h"
 #include "help/ContextIDs.h"
+
+// The account dialogs ("&Access Phone Number", "&Userid/Password") and the
+// auto-dialer ("Start &Autodialer") come with the retrieval, in files of
+// their own; their items are connected when those are part of the build.
+#if __has_include("AccountDialogs.h")
+#define FORM1_HAS_ACCOUNT_DIALOGS 1
+#endif
+#if __has_include("COMMDESK1Schedule.h")
+#include "COMMDESK1Schedule.h"
+#define FORM1_HAS_AUTODIALER 1
+#endif
 
 #include <QAction>
 #include <QApplication>
@@ -123,8 +138,14 @@ void Form1::buildMenus()
     connect(edit, &QMenu::aboutToShow, this, &Form1::MenuEdit_Click);
 
     QMenu* setup = menu("MenuSetup", "&Setup");
-    item(setup, "apn", "&Access Phone Number", &Form1::apn_Click);
-    item(setup, "uid", "&Userid/Password", &Form1::uid_Click);
+    QAction* apn = setup->addAction(QStringLiteral("&Access Phone Number"));
+    apn->setObjectName(QStringLiteral("apn"));
+    QAction* uid = setup->addAction(QStringLiteral("&Userid/Password"));
+    uid->setObjectName(QStringLiteral("uid"));
+#ifdef FORM1_HAS_ACCOUNT_DIALOGS
+    connect(apn, &QAction::triggered, this, &Form1::apn_Click);
+    connect(uid, &QAction::triggered, this, &Form1::uid_Click);
+#endif
     indexed(setup, "MSetup", 1, "&Port...", &Form1::MSetup_Click);
     indexed(setup, "MSetup", 2, "&Terminal...", &Form1::MSetup_Click);
     indexed(setup, "MSetup", 3, "&Modem...", &Form1::MSetup_Click);
@@ -140,9 +161,12 @@ void Form1::buildMenus()
     indexed(comm, "MComm", 6, "&Clear the Screen", &Form1::MComm_Click);
     item(comm, "das", "&Define Autodial Schedule", &Form1::das_Click);
     separator(comm, "sep2");
-    // The auto-dialer's own handler connects to this item.
     QAction* sad = comm->addAction(QStringLiteral("Start &Autodialer"));
     sad->setObjectName(QStringLiteral("sad"));
+#ifdef FORM1_HAS_AUTODIALER
+    COMMDESK1::SetAutodialerItem(sad);
+    connect(sad, &QAction::triggered, this, [] { COMMDESK1::sad_Click(); });
+#endif
     separator(comm, "sep3");
     connect(comm, &QMenu::aboutToShow, this, &Form1::MenuComm_Click);
 
@@ -224,17 +248,20 @@ void Form1::MEdit_Click(Int16 index)
 
 // ---- Setup ----
 
-void Form1::apn_Click()
-{
-}
-
-void Form1::uid_Click()
-{
-}
-
 void Form1::MSetup_Click(Int16 index)
 {
     switch (index) {
+    case 1:
+        MWPort::SetPortSettings(m_comm);
+        setCaptionFromPort();
+        break;
+    case 2:
+        MWTerm::SetTerminalSettings(m_comm);
+        SizeMainWindow();
+        break;
+    case 3:
+        MWMODEM1::SetupModem(m_comm);
+        break;
     case 4:
         ButtonDef::Instance(this)->exec();
         break;
@@ -253,6 +280,11 @@ void Form1::MenuComm_Click()
 void Form1::MComm_Click(Int16 index)
 {
     switch (index) {
+    case 1:
+        MWPhBook::MWPhoneBook(m_comm);
+        SizeMainWindow();
+        setCaptionFromPort();
+        break;
     case 2: {
         QAction* host = MenuItem(QStringLiteral("MComm_2"));
         host->setChecked(!host->isChecked());

@@ -82,6 +82,7 @@ protected:
         EngineClock::SetSource({});
         COMMDESK1::SetEndHandler(nullptr);
         form.reset();
+        ActiveComm = nullptr;  // the dialogs' control went with the window
         sim.stop();
         for (const char* v : {"STORMEYE_FAKE_OUT", "STORMEYE_EDITOR", "STORMEYE_PROGRAMS", "STORMEYE_HELP_VIEWER"})
             qunsetenv(v);
@@ -430,6 +431,43 @@ TEST_F(Menus, DefineAutodialScheduleStartsTheScheduleEditorWithoutWaiting)
     choose("das");
     ASSERT_EQ(boxes.asked().size(), 1);
     EXPECT_TRUE(boxes.lastPrompt().startsWith("Could not start " + scratch.path() + "/slotplan"));
+}
+
+TEST_F(Menus, SetupDialogsAndThePhoneBookWithTheCaptionAfterThem)
+{
+    openModem();
+    // The control on COM2, which the simulated modem stands behind.
+    qputenv("STORMEYE_COM2", sim.device().toLocal8Bit());
+    comm->setPortOpen(false);
+    ASSERT_TRUE(comm->setCommPort(2));
+    ASSERT_TRUE(comm->setSettings("2400,N,8,1"));
+    ASSERT_TRUE(comm->setPortOpen(true));
+    struct Case { const char* item; const char* dialog; const char* button; const char* caption; };
+    const Case cases[] = {
+        {"MSetup_1", "MWPort", "cmdOK", "COM2:2400,N,8,1"},
+        {"MSetup_2", "MWTerm", "CmdCancel", "before"},
+        {"MSetup_3", "MWModem", "BtnOkExit_1", "before"},
+        {"MComm_1", "MWPhBook", "CmdCancel", "COM2:2400,N,8,1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        form->setWindowTitle("before");
+        bool shown = false;
+        when([&] {
+            QWidget* w = QApplication::activeModalWidget();
+            return w && w->objectName() == c.dialog && w->isVisible();
+        }, [&] {
+            shown = true;
+            auto* b = QApplication::activeModalWidget()->findChild<QPushButton*>(c.button);
+            ASSERT_NE(b, nullptr);
+            b->click();
+        });
+        choose(c.item);
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(form->windowTitle(), c.caption);
+    }
+    EXPECT_TRUE(comm->PortOpen());
+    qunsetenv("STORMEYE_COM2");
 }
 
 // ---- File Transfer ----
