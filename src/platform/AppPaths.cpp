@@ -1,10 +1,10 @@
 #include "AppPaths.h"
+#include "CommandLine.h"
 #include "ProfileFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 
 namespace AppPaths {
@@ -114,7 +114,7 @@ QStringList EditorCommand(const QString& iniName)
     if (text.trimmed().isEmpty() && !iniName.isEmpty())
         text = ProfileFile(SettingsFilePath(iniName))
                    .readString(QStringLiteral("Programs"), QStringLiteral("Editor"), QString(), 1024);
-    QStringList command = QProcess::splitCommand(text.trimmed());
+    QStringList command = CommandLine::Split(text);
     if (command.isEmpty())
         command << QStringLiteral("xdg-open");
     return command;

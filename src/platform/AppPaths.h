@@ -47,8 +47,8 @@ QString SuiteProgram(const QString& name);
 // The program that opens a text file for editing, with arguments of its own
 // (the file is added as one more argument): $STORMEYE_EDITOR, else key
 // "Editor" of section "Programs" in the given settings file, else
-// "xdg-open". The text is split like a command line (double quotes keep
-// blanks together), never run through a shell.
+// "xdg-open". The text is split as CommandLine::Split says (quotes keep
+// blanks), never run through a shell.
 QStringList EditorCommand(const QString& iniName);
 
 }  // namespace AppPaths

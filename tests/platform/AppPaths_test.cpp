@@ -57,6 +57,7 @@ TEST(AppPaths, EditorFromEnvironmentThenSettingsThenDesktopDefault)
         {"mousepad", {"mousepad"}},
         {"  gedit --new-window  ", {"gedit", "--new-window"}},
         {"\"/opt/My Editor/edit\" -n", {"/opt/My Editor/edit", "-n"}},
+        {"'/opt/My Editor/edit' -w", {"/opt/My Editor/edit", "-w"}},
         // No shell: its characters are plain arguments.
         {"vi; rm -rf x", {"vi;", "rm", "-rf", "x"}},
     };
