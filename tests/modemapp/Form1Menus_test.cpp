@@ -24,6 +24,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -133,8 +134,9 @@ protected:
         QFile::remove(out());
         return lines;
     }
-    // Runs fn once the condition holds, while a handler waits.
-    void when(std::function<bool()> condition, std::function<void()> fn)
+    // Runs fn once the condition holds, while a handler waits. The watch
+    // goes with the window, or earlier with the returned pointer.
+    QPointer<QTimer> when(std::function<bool()> condition, std::function<void()> fn)
     {
         auto* t = new QTimer(form.get());
         QObject::connect(t, &QTimer::timeout, t, [t, condition, fn] {
@@ -145,6 +147,7 @@ protected:
             }
         });
         t->start(20);
+        return t;
     }
 
     TempHome home;
@@ -453,7 +456,7 @@ TEST_F(Menus, SetupDialogsAndThePhoneBookWithTheCaptionAfterThem)
         SCOPED_TRACE(c.item);
         form->setWindowTitle("before");
         bool shown = false;
-        when([&] {
+        QPointer<QTimer> watch = when([&] {
             QWidget* w = QApplication::activeModalWidget();
             return w && w->objectName() == c.dialog && w->isVisible();
         }, [&] {
@@ -463,6 +466,7 @@ TEST_F(Menus, SetupDialogsAndThePhoneBookWithTheCaptionAfterThem)
             b->click();
         });
         choose(c.item);
+        delete watch.data();
         EXPECT_TRUE(shown);
         EXPECT_EQ(form->windowTitle(), c.caption);
     }
@@ -499,7 +503,7 @@ TEST_F(Menus, TransferItemsShowTheirDialogsModally)
         SCOPED_TRACE(c.item);
         QString shownTitle;
         bool modal = false;
-        when([&] {
+        QPointer<QTimer> watch = when([&] {
             QWidget* w = QApplication::activeModalWidget();
             return w && w->objectName() == c.window;
         }, [&] {
@@ -509,6 +513,7 @@ TEST_F(Menus, TransferItemsShowTheirDialogsModally)
             w->close();
         });
         choose(c.item);
+        delete watch.data();
         EXPECT_TRUE(modal);
         if (c.title)
             EXPECT_EQ(shownTitle, c.title);
