@@ -5,6 +5,7 @@
 
 #include "COMMCTRL.h"
 #include "MWModem.h"
+#include "MWPort.h"
 #include "ModemDB.h"
 #include "MsgBox.h"
 #include "ProfileFile.h"
@@ -83,6 +84,18 @@ void SetPortSettingsLoader(PortSettingsLoader loader)
     g_loader = std::move(loader);
 }
 
+namespace {
+
+void LoadPortSettings(CommControl* control)
+{
+    if (g_loader)
+        g_loader(control);
+    else
+        MWPort::LoadPortSettings(control);
+}
+
+}  // namespace
+
 void InitModem(CommControl* control)
 {
     if (!control) {
@@ -145,11 +158,9 @@ void InitModem(CommControl* control)
         control->setPortOpen(true);
     if (!PortModems[i - 1].Model.contains(QLatin1String("Null Modem"))) {
         ShowScriptStatus(StPlainText, QStringLiteral("Initializing Modem..."));
-        if (g_loader) {
-            g_loader(control);
-            if (!c)
-                return;
-        }
+        LoadPortSettings(control);
+        if (!c)
+            return;
         MsgBox::SetHourglass(true);
         bool retried = false;
         Int16 timeout = 10;

@@ -24,9 +24,8 @@ void InitModem(CommControl* control);
 void SetupModem(CommControl* control);
 
 // What InitModem runs to read the control's port settings (section
-// "Port_" + Tag) into it and open the port: the port dialog's
-// LoadPortSettings. Until one is installed the control keeps the settings
-// it has.
+// "Port_" + Tag) into it and reopen the port: MWPort::LoadPortSettings
+// unless another is installed (tests); an empty function puts it back.
 using PortSettingsLoader = std::function<void(CommControl*)>;
 void SetPortSettingsLoader(PortSettingsLoader loader);
 

@@ -81,6 +81,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     m_timer1->setObjectName(QStringLiteral("Timer1"));
     m_timer1->setInterval(1000);
     connect(m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
+    setUpRetrieval();
 
     buildMenus();
 
@@ -236,13 +237,5 @@ void Form1::Form_Unload()
         m_comm->setPortOpen(false);
     COMMDESK1::SaveAppSettings();
     ContextIDs::QuitHelp();
-    COMMDESK1::EndProgram(0);
-}
-
-// The retrieval timer: its run comes with the retrieval; until then an
-// unattended run ends here.
-void Form1::Timer1_Timer()
-{
-    m_timer1->stop();
     COMMDESK1::EndProgram(0);
 }

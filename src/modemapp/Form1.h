@@ -21,6 +21,7 @@ class QAction;
 class QPushButton;
 class QTimer;
 class StatusLine;
+class ZipCtl;
 
 class Form1 : public QMainWindow {
     Q_OBJECT
@@ -68,8 +69,40 @@ public:
     void Form_Click();
     void SendKeyToPort(const QString& text);
 
-    // ---- the retrieval timer ----
+    // ---- the retrieval of a data archive (Form1Retrieval.cpp) ----
+    // The retrieval timer: one retrieval, then the end of an unattended run.
     void Timer1_Timer();
+    // The zip control the archives are unpacked with.
+    ZipCtl* ZipCtl1() const { return m_zip; }
+    // "&Get Latest Data", "&Get Satellite Photo", "Get all data for season".
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    // Dials, logs in, receives the archive named in DataZipName, unpacks it
+    // into the temp folder and hands it on.
+    void dialfordata();
+    // How the last retrieval ended; its number is the exit status of an
+    // unattended run.
+    enum class RetrievalOutcome {
+        Received = 0,       // archive received and unpacked
+        NotSetUp = 1,       // no login script, or an account field empty
+        NotDownloaded = 2,  // the archive did not arrive
+        NotUnpacked = 3,    // the archive arrived but could not be unpacked
+    };
+    RetrievalOutcome LastRetrieval() const { return m_lastRetrieval; }
+    // True while a retrieval runs.
+    bool Retrieving() const { return m_retrieving; }
+    // The zip control's listing event: keeps the listed file's name.
+    void ZipCtl1_FileListed(const QString& name);
+
+    // ---- the account set-up (Form1Account.cpp) ----
+    // "&Access Phone Number": the phone-number dialog, modal.
+    void apn_Click();
+    // "&Userid/Password": the user-id dialog, modal.
+    void uid_Click();
+    // "Start &Autodialer" / "End &Autodialer" is COMMDESK1::sad_Click
+    // (COMMDESK1Schedule.h); the menu registers its item there with
+    // COMMDESK1::SetAutodialerItem.
 
     // ---- menus and buttons (Form1Menus.cpp) ----
     // Items are actions named after their menu and index ("MFile_1",
@@ -102,6 +135,8 @@ private:
     void transferStatus(QString& text);
     QString nameReceivedFile();
     void autoReceive();
+    void setUpRetrieval();
+    RetrievalOutcome retrieve(const QString& zipName, bool scheduled);
 
     CommControl* m_comm = nullptr;
     StatusLine* m_status = nullptr;
@@ -110,4 +145,9 @@ private:
     std::array<QPushButton*, MacroButtons> m_btn{};
     TransferState m_transfer;
     bool m_unloaded = false;
+    // the retrieval
+    ZipCtl* m_zip = nullptr;
+    bool m_retrieving = false;
+    bool m_retrievalPending = false;  // the timer fired during a retrieval
+    RetrievalOutcome m_lastRetrieval = RetrievalOutcome::Received;
 };

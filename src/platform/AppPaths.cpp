@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace AppPaths {
@@ -86,6 +87,39 @@ QString ExeName()
     if (path.isEmpty())
         path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
     return QFileInfo(path).fileName();
+}
+
+QString ProgramIniName()
+{
+    return ExeName().section(QLatin1Char('.'), 0, 0) + QStringLiteral(".INI");
+}
+
+QString WxloadPath() { return ProgramFolder() + QStringLiteral("wxload"); }
+
+QStringList PictureViewerCommand()
+{
+    QString text = qEnvironmentVariable("STORMEYE_PICTURE_VIEWER");
+    if (text.trimmed().isEmpty())
+        text = ProfileFile(SettingsFilePath(ProgramIniName()))
+                   .readString(QStringLiteral("Programs"), QStringLiteral("PictureViewer"), QString(), 1024);
+    QStringList cmd = QProcess::splitCommand(text.trimmed());
+    if (cmd.isEmpty())
+        cmd << QStringLiteral("xdg-open");
+    return cmd;
+}
+
+QString FindNoCase(const QString& folder, const QString& name)
+{
+    const QString exact = WithSeparator(folder) + name;
+    if (QFileInfo::exists(exact))
+        return exact;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                           QDir::System,
+                                                       QDir::Name);
+    for (const QString& e : entries)
+        if (e.compare(name, Qt::CaseInsensitive) == 0)
+            return WithSeparator(folder) + e;
+    return exact;
 }
 
 bool EnterProgramFolder()

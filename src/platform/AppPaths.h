@@ -34,6 +34,27 @@ QString WithSeparator(const QString& folder);
 // App.EXEName gives it.
 QString ExeName();
 
+// The running program's settings file name: the executable name before its
+// first "." followed by ".INI" ("nmbrterm.INI").
+QString ProgramIniName();
+
+// The maker's loader program that takes over a received data archive:
+// the executable "wxload" in the program folder.
+QString WxloadPath();
+
+// The program that shows a picture: $STORMEYE_PICTURE_VIEWER, else key
+// "PictureViewer" of section "Programs" in the program's settings file,
+// else xdg-open. The text names a program, optionally with arguments of
+// its own, split like a command line (no shell); the picture's path is
+// added as one more argument by the caller.
+QStringList PictureViewerCommand();
+
+// The path of the file `name` in `folder` (which ends with "/"), its name
+// matched without regard to case, as the old file system did: an exact
+// match first, else the first match in name order; folder + name when
+// there is none.
+QString FindNoCase(const QString& folder, const QString& name);
+
 // Makes the program folder the current folder; returns false if it cannot.
 bool EnterProgramFolder();
 

@@ -2,6 +2,8 @@
 // The scheduler's start-up module: the state every window of slotplan
 // shares, the time table, the time-zone table and the schedule file.
 // Times of day are kept as minutes after midnight.
+#include "files/ScheduleFiles.h"
+
 #include <QList>
 #include <QString>
 #include <array>
@@ -42,10 +44,7 @@ QString FormatAmPm(int minutes);
 bool IsKnownIncrement(int minutes);
 
 // One line of the time-zone table.
-struct TimeZoneEntry {
-    QString name;
-    std::int16_t offset = 0;
-};
+using TimeZoneEntry = ScheduleFiles::TimeZoneEntry;
 
 // Reads "timezone.dat" of the data folder. On failure returns false and a
 // text for the user in *error.
@@ -58,12 +57,7 @@ bool LookUpZone(const QList<TimeZoneEntry>& zones, const QString& name, std::int
 // the rebuild): GMT and local times, blank labels, no events; sets RowCount.
 void FillRows();
 
-// The schedule file: header and data lines, fields as the legacy
-// Write#/Input# statements wrote and read them.
-struct ScheduleHeader {
-    QString zone;
-    int increment = 30;
-};
+// The schedule file (format in files/ScheduleFiles.h).
 // Reads the header of the schedule file into TimeZoneName/TimeIncrement.
 // An increment other than the four known is read as 0:30. Returns false
 // (with a text for the user) when the file is missing or its header is

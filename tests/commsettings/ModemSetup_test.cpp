@@ -129,6 +129,25 @@ TEST_F(ModemInit, WithoutASectionTheDialogComesFirstThenTheModemIsInitialised)
     receiveSettingsBack();
 }
 
+TEST_F(ModemInit, ThePortSettingsAreLoadedBeforeTheCommand)
+{
+    start();
+    SetPortSettingsLoader({});  // the port dialog's own
+    ProfileFile ini(COMMCTRL::IniPath());
+    const QPair<const char*, const char*> port[] = {{"Comm Port", " 3"}, {"Settings", "9600,N,8,1"},
+                                                    {"DTREnable", "True"}, {"RTSEnable", "True"},
+                                                    {"Handshaking", " 0"}};
+    for (const auto& k : port)
+        ini.writeString("Port_PortOne", k.first, k.second);
+    configure({{"ModemNumber", "1"}, {"ModemName", "m1"}});
+    InitModem(&comm);
+    EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(comm.Settings(), "9600,N,8,1");
+    EXPECT_TRUE(comm.PortOpen());
+    EXPECT_EQ(commands(), QStringList({"ATZ"}));
+    EXPECT_EQ(statuses.last(), "Online: m1");
+}
+
 TEST_F(ModemInit, ACancelledDialogLeavesAnEmptyModem)
 {
     start();

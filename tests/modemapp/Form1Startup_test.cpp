@@ -201,7 +201,10 @@ TEST_F(App, UnattendedRunNeedsNoDatabaseAndEndsFromItsTimer)
     EXPECT_TRUE(boxes.asked().isEmpty());
     EXPECT_EQ(form()->Timer1()->interval(), 1000);
     EXPECT_TRUE(WaitUntil([&] { return ended(); }, 10000));
-    EXPECT_EQ(endedWith(), 0);
+    // The retrieval found no account set up: its box, then the end with
+    // that outcome.
+    EXPECT_EQ(boxes.lastPrompt(), "Please SETUP your phone number, account ID and password before proceeding.");
+    EXPECT_EQ(endedWith(), 1);
 }
 
 // Without a readable system database nobody is let in.

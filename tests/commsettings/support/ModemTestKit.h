@@ -2,6 +2,7 @@
 // Helpers for the modem database tests: database files built in the test,
 // dialogs driven while they are shown modally, and a process that loses
 // root's right to write anywhere (so a folder's permissions count).
+#include "DialogDriver.h"
 #include "ModemDB.h"
 #include "ModemRecord.h"
 

@@ -1,0 +1,288 @@
+// The retrieval of a data archive: the three buttons, the retrieval timer,
+// and dialfordata, which runs the login script with the archive request,
+// unpacks the archive into the temp folder and hands it on to wxload or
+// the picture viewer.
+#include "Form1.h"
+
+#include "AccountFiles.h"
+#include "AppPaths.h"
+#include "COMMDESK1.h"
+#include "COMMDESK1Schedule.h"
+#include "DoEvents.h"
+#include "MWSCRIPT.h"
+#include "MsgBox.h"
+#include "ProfileFile.h"
+#include "files/PrivateFile.h"
+#include "zip/ZipCtl.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+
+using namespace COMMDESK1;
+
+namespace {
+
+const QString kSetUp = QStringLiteral("Please SETUP your phone number, account ID and password before proceeding.");
+const QString kNotDownloaded = QStringLiteral(
+    "STORMEYE-ONLINE file not successfully downloaded.  This is either due to a timeout (no answer) situation, "
+    "communication error, or your modem port is in use.  If there was no answer, please try again later.  If you "
+    "are receiving consistent communication errors, call Nimbrel, Inc..");
+
+QString tempFolder() { return AppPaths::ProgramFolder() + QStringLiteral("temp/"); }
+
+// A run-time error inside the retrieval: its own message, OK, no icon; the
+// retrieval goes on.
+void runTimeError(const QString& message) { MsgBox::Show(message, MsgBox::OKOnly); }
+
+void notSetUp()
+{
+    MsgBox::Show(kSetUp, MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
+    MsgBox::Beep();
+}
+
+// The retrieval script: the login script's lines with an exact "*FILE"
+// line turned into the request for the archive.
+void writeRetrievalScript(const QString& zipName)
+{
+    QFile in(AccountFiles::DataFile(QStringLiteral("NMBR.scr")));
+    if (!in.open(QIODevice::ReadOnly)) {
+        runTimeError(QStringLiteral("File not found: %1").arg(in.fileName()));
+        return;
+    }
+    QString text = QString::fromLatin1(in.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    QString out;
+    for (const QString& line : lines) {
+        if (line.left(6) == QLatin1String("*FILE"))
+            out += QStringLiteral("SEND \"") + zipName + QLatin1Char('"');
+        else
+            out += line;
+        out += QStringLiteral("\r\n");
+    }
+    QString error;
+    const QString path = AccountFiles::DataFile(QStringLiteral("TEMP.SCR"));
+    if (!PrivateFile::Write(path, out.toLatin1(), &error))
+        runTimeError(QStringLiteral("\"%1\" could not be written: %2").arg(path, error));
+}
+
+void writeFileInfo(const QString& zipName)
+{
+    QSaveFile f(AccountFiles::DataFile(QStringLiteral("fileinfo")));
+    const QByteArray line = (QLatin1Char('"') + zipName + QStringLiteral("\"\r\n")).toLatin1();
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(line) != line.size() || !f.commit())
+        runTimeError(QStringLiteral("\"%1\" could not be written: %2").arg(f.fileName(), f.errorString()));
+}
+
+// Every copy of the archive in the temp folder, whatever the case of its
+// name, so that a file found afterwards came in this call.
+void deleteOldArchive(const QString& zipName)
+{
+    const QDir temp(tempFolder());
+    for (const QString& e : temp.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (e.compare(zipName, Qt::CaseInsensitive) == 0)
+            QFile::remove(temp.filePath(e));
+}
+
+// A script line for the status line: a SEND's argument may be a password.
+QString shownLine(const QString& line)
+{
+    const QString t = line.trimmed();
+    if (t.left(4).compare(QLatin1String("SEND"), Qt::CaseInsensitive) == 0 &&
+        (t.size() == 4 || t[4] == QLatin1Char(' ') || t[4] == QLatin1Char('\t')))
+        return t.left(4) + QStringLiteral(" ********");
+    return line;
+}
+
+// Starts a program without waiting for it; a failure shows the reason.
+void startProgram(const QString& program, const QStringList& arguments, const QString& folder)
+{
+    QProcess p;
+    p.setProgram(program);
+    p.setArguments(arguments);
+    p.setWorkingDirectory(folder);
+    p.setStandardInputFile(QProcess::nullDevice());
+    if (program.contains(QLatin1Char('/')) && !QFileInfo(program).isExecutable()) {
+        runTimeError(QStringLiteral("File not found: %1").arg(program));
+        return;
+    }
+    if (!p.startDetached())
+        runTimeError(QStringLiteral("%1 could not be started: %2").arg(program, p.errorString()));
+}
+
+void hookAutodialerItem(QObject* form)
+{
+    QAction* sad = form->findChild<QAction*>(QStringLiteral("sad"));
+    if (!sad || sad->property("autodialerHooked").toBool())
+        return;
+    sad->setProperty("autodialerHooked", true);
+    QObject::connect(sad, &QAction::triggered, sad, [] { sad_Click(); });
+    SetAutodialerItem(sad);
+}
+
+}  // namespace
+
+void Form1::setUpRetrieval()
+{
+    m_zip = new ZipCtl(this);
+    m_zip->setObjectName(QStringLiteral("ZipCtl1"));
+    connect(m_zip, &ZipCtl::FileListed, this, [this](const QString& name) { ZipCtl1_FileListed(name); });
+    if (auto* b = findChild<QPushButton*>(QStringLiteral("Command1")))
+        connect(b, &QPushButton::clicked, this, &Form1::Command1_Click);
+    if (auto* b = findChild<QPushButton*>(QStringLiteral("Command2")))
+        connect(b, &QPushButton::clicked, this, &Form1::Command2_Click);
+    if (auto* b = findChild<QPushButton*>(QStringLiteral("Command3")))
+        connect(b, &QPushButton::clicked, this, &Form1::Command3_Click);
+    SetRetrievalTimerStarter([this] { m_timer1->start(); });
+    // The menu item "Start &Autodialer" (action "sad") runs the auto-dialer's
+    // handler; the menus may be built after this, so look again once the
+    // event loop runs.
+    hookAutodialerItem(this);
+    QTimer::singleShot(0, this, [this] { hookAutodialerItem(this); });
+}
+
+void Form1::ZipCtl1_FileListed(const QString& name) { ListedFileName = name; }
+
+static bool refusedWhileRunning(const Form1* form)
+{
+    if (!form->Retrieving())
+        return false;
+    ShowStatus(QStringLiteral("A retrieval is running already; please wait until it has ended."));
+    return true;
+}
+
+void Form1::Command1_Click()
+{
+    if (refusedWhileRunning(this))
+        return;
+    DataZipName = QStringLiteral("NMBR.ZIP");
+    dialfordata();
+}
+
+void Form1::Command2_Click()
+{
+    if (refusedWhileRunning(this))
+        return;
+    DataZipName = QStringLiteral("NMBR1.ZIP");
+    dialfordata();
+}
+
+void Form1::Command3_Click()
+{
+    if (refusedWhileRunning(this))
+        return;
+    DataZipName = QStringLiteral("NMBR2.ZIP");
+    dialfordata();
+}
+
+void Form1::Timer1_Timer()
+{
+    m_timer1->stop();
+    if (m_retrieving) {
+        // Fired inside a running retrieval's waits: it starts when that ends.
+        m_retrievalPending = true;
+        return;
+    }
+    dialfordata();
+    if (StartMode == QLatin1String("auto"))
+        EndProgram(static_cast<int>(m_lastRetrieval));
+}
+
+void Form1::dialfordata()
+{
+    if (m_retrieving)
+        return;
+    m_retrieving = true;
+    // What this retrieval is for is fixed at its start: the auto-dialer may
+    // hand over the next entry while the script waits.
+    const QString zipName = DataZipName;
+    const bool scheduled = AutoRetrieval != 0;
+    m_lastRetrieval = retrieve(zipName, scheduled);
+    if (scheduled)
+        RearmAutoDialer(m_lastRetrieval == RetrievalOutcome::Received);
+    m_retrieving = false;
+    if (m_retrievalPending) {
+        m_retrievalPending = false;
+        m_timer1->start();
+    }
+}
+
+Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled)
+{
+    // 1.-2. The login script and every account field must be there.
+    if (!QFileInfo::exists(AccountFiles::DataFile(QStringLiteral("nmbr.scr")))) {
+        notSetUp();
+        return RetrievalOutcome::NotSetUp;
+    }
+    AccountFiles::Account account;
+    QString error;
+    if (!AccountFiles::ReadAccount(&account, &error))
+        runTimeError(error);
+    if (account.phone.isEmpty() || account.id.isEmpty() || account.password.isEmpty()) {
+        notSetUp();
+        return RetrievalOutcome::NotSetUp;
+    }
+
+    // 3.-5. The archive's name, the retrieval script, no old archive.
+    writeFileInfo(zipName);
+    writeRetrievalScript(zipName);
+    deleteOldArchive(zipName);
+
+    // 6.-8. The call.
+    QString script = AccountFiles::DataFile(QStringLiteral("TEMP.SCR"));
+    std::int16_t lineNumber = 0;
+    QString lineText;
+    MWSCRIPT::RunScript(m_comm, script, lineNumber, lineText);
+    DoEvents::Yield();
+    if (lineNumber == 0 || lineText == QLatin1String("HANGUP"))
+        ShowStatus(QStringLiteral("Script Complete!"));
+    else
+        ShowStatus(QStringLiteral("Script Error on Line #") + ProfileNumber(lineNumber) + QStringLiteral(": ") +
+                   shownLine(lineText));
+
+    // 9. Unpack and hand on.
+    const QString archive = AppPaths::FindNoCase(tempFolder(), zipName);
+    if (!QFileInfo(archive).isFile()) {
+        MsgBox::Show(kNotDownloaded, MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
+        MsgBox::Beep();
+        ShowStatus(QStringLiteral("DATA FILE NOT SUCCESSFULLY DOWNLOADED").leftJustified(66, QLatin1Char(' ')));
+        return RetrievalOutcome::NotDownloaded;
+    }
+    m_zip->setOption(ZipCtl::OverwriteAll);
+    m_zip->setDestination(AppPaths::ProgramFolder() + QStringLiteral("temp"));
+    m_zip->setZipFile(archive);
+    std::int16_t flags = 0;
+    if (m_zip->Extract(flags) != ZipCtl::Ok) {
+        // Nothing is handed on from an archive that is not wholly unpacked.
+        runTimeError(m_zip->LastError());
+        ShowStatus(QStringLiteral("DATA FILE NOT SUCCESSFULLY UNPACKED"));
+        return RetrievalOutcome::NotUnpacked;
+    }
+    const QString upper = zipName.toUpper();
+    if (upper == QLatin1String("NMBR.ZIP") || upper == QLatin1String("NMBR2.ZIP")) {
+        QStringList args;
+        if (StartMode == QLatin1String("auto") || scheduled)
+            args << QStringLiteral("BYPASS");
+        startProgram(AppPaths::WxloadPath(), args, AppPaths::ProgramFolder());
+    } else if (upper == QLatin1String("NMBR1.ZIP") && !scheduled) {
+        m_zip->setZipFile(archive);
+        ListedFileName.clear();
+        if (m_zip->List() != ZipCtl::Ok)
+            runTimeError(m_zip->LastError());
+        if (!ListedFileName.isEmpty()) {
+            QStringList cmd = AppPaths::PictureViewerCommand();
+            const QString program = cmd.takeFirst();
+            startProgram(program, cmd << tempFolder() + ListedFileName, AppPaths::ProgramFolder());
+        }
+    }
+    return RetrievalOutcome::Received;
+}

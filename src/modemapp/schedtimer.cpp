@@ -1,0 +1,127 @@
+#include "schedtimer.h"
+
+#include "AppPaths.h"
+#include "COMMCTRL.h"
+#include "COMMDESK1Schedule.h"
+#include "MsgBox.h"
+#include "files/ScheduleFiles.h"
+#include "ui_schedtimer.h"
+
+#include <QCloseEvent>
+#include <QLocale>
+#include <QTimer>
+
+using namespace COMMDESK1;
+
+schedtimer::schedtimer(QWidget* parent) : QWidget(parent, Qt::Window), ui(std::make_unique<Ui::schedtimer>())
+{
+    ui->setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    // Light text, so that it reads on the green of the panels.
+    QPalette light = ui->LayoutPanel1->palette();
+    light.setColor(QPalette::WindowText, Qt::white);
+    ui->LayoutPanel1->setPalette(light);
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(QStringLiteral("Timer1"));
+    m_timer->setInterval(100);
+    connect(m_timer, &QTimer::timeout, this, &schedtimer::Timer1_Timer);
+}
+
+schedtimer::~schedtimer() = default;
+
+void schedtimer::readFiles()
+{
+    const QString data = AppPaths::ProgramFolder() + QStringLiteral("data/");
+    ScheduleFiles::ScheduleHeader header;
+    QList<ScheduleFiles::ScheduleEntry> entries;
+    QString error;
+    ScheduleCount = 0;
+    if (ScheduleFiles::ReadSchedule(AppPaths::FindNoCase(data, QStringLiteral("scheddd.dat")), &header, &entries, -1,
+                                    &error)) {
+        TimeZoneName = header.zone;
+        TimeIncrement = header.increment;
+        // Entries without an event are dropped; a day has at most 288.
+        for (const ScheduleFiles::ScheduleEntry& e : entries) {
+            if (e.event.isEmpty() || ScheduleCount >= MaxScheduleEntries)
+                continue;
+            ScheduleTimes[ScheduleCount] = e.time;
+            ScheduleKinds[ScheduleCount] = e.event;
+            ++ScheduleCount;
+        }
+    } else {
+        MsgBox::Show(error, MsgBox::Exclamation);
+    }
+
+    QList<ScheduleFiles::TimeZoneEntry> zones;
+    if (!ScheduleFiles::ReadTimeZoneTable(AppPaths::FindNoCase(data, QStringLiteral("timezone.dat")), &zones, &error) &&
+        ScheduleCount > 0)
+        MsgBox::Show(error, MsgBox::Exclamation);
+    ScheduleFiles::LookUpZone(zones, TimeZoneName, &TZOffsetHours);  // the lines read before a fault count
+}
+
+bool schedtimer::Form_Load()
+{
+    if (!isMinimized() && !isMaximized())
+        COMMCTRL::CenterForm(this);
+    readFiles();
+    if (ScheduleCount == 0) {
+        MsgBox::Show(QStringLiteral("No Events Scheduled.  Use schedule function to set up events."),
+                     MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
+        close();
+        return false;
+    }
+    show();
+    FindNextScheduledEvent();
+    ResetSchedulePanels();
+    m_timer->start();
+    return true;
+}
+
+void schedtimer::Timer1_Timer()
+{
+    ComputeGMT();
+    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
+    format.remove(QLatin1Char('t'));  // no zone name
+    ui->localtime->setText(QStringLiteral("Local: ") + QLocale::system().toString(LocalNow().time(), format.trimmed()));
+    ui->gmttimel->setText(QStringLiteral("GMT: ") + GMTClock);
+
+    const int e = NextEventIndex - 1;
+    if (e < 0 || e >= ScheduleCount)
+        return;
+    if (ScheduleTimes[e] == GMTClock) {
+        m_timer->stop();
+        m_timer->setInterval(50000);
+        AutoRetrieval = -1;
+        ResetSchedulePanels();
+        if (ScheduleKinds[e] == QLatin1String("Data: "))
+            DataZipName = QStringLiteral("NMBR.ZIP");
+        else if (ScheduleKinds[e] == QLatin1String("Sat Photo: "))
+            DataZipName = QStringLiteral("NMBR1.ZIP");
+        ui->Lastevent->setText(ui->Nextevent->text());
+        ui->Lasteventtime->setText(ui->Nexteventtime->text());
+        ui->Lasteventresult->setText(QStringLiteral("OK"));
+        ResetSchedulePanels();
+        StartRetrievalTimer();
+    } else {
+        ui->Nexteventtime->setText(ScheduleTimes[e] + QStringLiteral(" GMT"));
+        if (ScheduleKinds[e] == QLatin1String("Data: "))
+            ui->Nextevent->setText(QStringLiteral("Data Retrieval"));
+        else if (ScheduleKinds[e] == QLatin1String("Sat Photo: "))
+            ui->Nextevent->setText(QStringLiteral("Satellite Photo Retrieval"));
+    }
+}
+
+void schedtimer::setLastEventResult(const QString& result) { ui->Lasteventresult->setText(result); }
+
+void schedtimer::Form_Unload()
+{
+    m_timer->stop();
+    SetAutodialerCaption(QStringLiteral("Start &Autodialer"));
+    AutoDialerClosed(this);
+}
+
+void schedtimer::closeEvent(QCloseEvent* e)
+{
+    Form_Unload();
+    QWidget::closeEvent(e);
+}

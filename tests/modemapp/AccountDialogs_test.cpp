@@ -1,0 +1,162 @@
+// The account dialogs: the account file's fields kept and changed, the
+// login script written from its template in each dialog's form, Cancel,
+// values that cannot be stored, and the files kept for the owner only.
+#include "AccountDialogs.h"
+#include "AccountFiles.h"
+
+#include "TestEnv.h"
+#include "TestFiles.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using TestFiles::readFile;
+
+namespace {
+
+const QByteArray kTemplate = "TIMEOUT 30\r\n*PHONE\r\nWAITFOR \"Account: \"\r\n*SERNO\r\n*PWORD and more\r\n"
+                             "*phone\r\n*FILE\r\n*PHONEX\r\nEND\r\n";
+
+class AccountDialogs : public ::testing::Test {
+protected:
+    void SetUp() override { home.writeFile(QStringLiteral("data/dummy.scr"), kTemplate); }
+    QByteArray account() const { return readFile(home.path(QStringLiteral("data/nmbr.inf"))); }
+    QByteArray script() const { return readFile(home.path(QStringLiteral("data/nmbr.scr"))); }
+    void setAccount(const QByteArray& line) { home.writeFile(QStringLiteral("data/nmbr.inf"), line); }
+
+    // Shows phonenum, types the number and presses the button.
+    void phone(const QString& number, const char* button = "ok")
+    {
+        phonenum d;
+        d.show();
+        d.findChild<QLineEdit*>(QStringLiteral("newphone"))->setText(number);
+        d.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    }
+    bool user(const QString& id, const QString& pw, const char* button = "ok")
+    {
+        userpass d;
+        d.show();
+        auto* uid = d.findChild<QLineEdit*>(QStringLiteral("uid"));
+        auto* pwBox = d.findChild<QLineEdit*>(QStringLiteral("pw"));
+        EXPECT_TRUE(uid->text().isEmpty());    // the stored values are never shown
+        EXPECT_TRUE(pwBox->text().isEmpty());
+        uid->setText(id);
+        pwBox->setText(pw);
+        d.findChild<QPushButton*>(QString::fromLatin1(button))->click();
+        return d.isVisible();
+    }
+    TempHome home;
+    BoxAnswers boxes;
+};
+
+TEST_F(AccountDialogs, PhoneNumberChangesOnlyItsFieldAndWritesTheDialForm)
+{
+    setAccount("\"5550000\",\"1234\",\"pw\"\r\n");
+    {
+        phonenum d;
+        d.show();
+        EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("newphone"))->text(), QStringLiteral("5550000"));
+        EXPECT_EQ(d.windowTitle(), QStringLiteral("Enter Phone Number"));
+        EXPECT_TRUE(d.findChild<QLabel*>(QStringLiteral("Label1"))->text().startsWith(QStringLiteral(
+            "Enter the supplied Nimbrel Phone number exactly as it would dial out of your system.  Use a comma to "
+            "force a delay.")));
+    }
+    phone(QStringLiteral("9,5551234"));
+    EXPECT_EQ(account(), QByteArray("\"9,5551234\",\"1234\",\"pw\"\r\n"));
+    EXPECT_EQ(script(), QByteArray("TIMEOUT 30\r\nDIAL \"9,5551234\", 20\r\nWAITFOR \"Account: \"\r\nSEND \"1234\"\r\n"
+                                   "SEND \"pw\"\r\n*phone\r\n*FILE\r\nDIAL \"9,5551234\", 20\r\nEND\r\n"));
+    // An empty number is stored empty.
+    phone(QString());
+    EXPECT_EQ(account(), QByteArray("\"\",\"1234\",\"pw\"\r\n"));
+    EXPECT_TRUE(script().contains("DIAL \"\", 20\r\n"));
+}
+
+TEST_F(AccountDialogs, UserIdKeepsWhatIsLeftEmptyAndWritesTheAtdtForm)
+{
+    setAccount("\"5551234\",\"old\",\"oldpw\"\r\n");
+    user(QString(), QString());
+    EXPECT_EQ(account(), QByteArray("\"5551234\",\"old\",\"oldpw\"\r\n"));
+    EXPECT_TRUE(script().contains("\r\nSEND \"atdt5551234\"\r\n")) << script().constData();
+    EXPECT_TRUE(script().contains("SEND \"old\"\r\nSEND \"oldpw\"\r\n"));
+    user(QStringLiteral("new"), QString());
+    EXPECT_EQ(account(), QByteArray("\"5551234\",\"new\",\"oldpw\"\r\n"));
+    user(QString(), QStringLiteral("newpw"));
+    EXPECT_EQ(account(), QByteArray("\"5551234\",\"new\",\"newpw\"\r\n"));
+    // Phone number first, user id last: the SEND form wins.
+    phone(QStringLiteral("5559999"));
+    user(QString(), QString());
+    EXPECT_TRUE(script().contains("SEND \"atdt5559999\"")) << script().constData();
+    EXPECT_FALSE(script().contains("DIAL "));
+}
+
+TEST_F(AccountDialogs, PasswordBoxShowsStars)
+{
+    userpass d;
+    auto* pw = d.findChild<QLineEdit*>(QStringLiteral("pw"));
+    EXPECT_EQ(pw->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(pw->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, pw), QChar(u'*').unicode());
+}
+
+TEST_F(AccountDialogs, CancelWritesNothing)
+{
+    phone(QStringLiteral("5551234"), "command3d1");
+    EXPECT_FALSE(user(QStringLiteral("a"), QStringLiteral("b"), "command3d1"));
+    EXPECT_EQ(account(), QByteArray("<missing>"));
+    EXPECT_EQ(script(), QByteArray("<missing>"));
+}
+
+TEST_F(AccountDialogs, ValuesThatCannotBeQuotedAreRefused)
+{
+    setAccount("\"5551234\",\"id\",\"pw\"\r\n");
+    for (const QString& bad : {QStringLiteral("a\"b"), QStringLiteral("a^Mb"), QStringLiteral("it's"),
+                               QStringLiteral("a\nb")}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_TRUE(user(QStringLiteral("id2"), bad));  // the dialog stays open
+        EXPECT_TRUE(boxes.lastPrompt().contains(QStringLiteral("PASSWORD"))) << boxes.lastPrompt().toStdString();
+        EXPECT_TRUE(user(bad, QString()));
+        EXPECT_EQ(account(), QByteArray("\"5551234\",\"id\",\"pw\"\r\n"));
+    }
+    phonenum d;
+    d.show();
+    d.findChild<QLineEdit*>(QStringLiteral("newphone"))->setText(QStringLiteral("555\"1"));
+    d.findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_TRUE(boxes.lastPrompt().contains(QStringLiteral("phone number")));
+    EXPECT_EQ(account(), QByteArray("\"5551234\",\"id\",\"pw\"\r\n"));
+}
+
+TEST_F(AccountDialogs, FilesHoldingThePasswordAreTheOwnersOnly)
+{
+    user(QStringLiteral("id"), QStringLiteral("secret"));
+    for (const char* name : {"data/nmbr.inf", "data/nmbr.scr"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(home.path(QString::fromLatin1(name))).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
+}
+
+TEST_F(AccountDialogs, NamesMatchWithoutRegardToCase)
+{
+    QFile::remove(home.path(QStringLiteral("data/dummy.scr")));
+    home.writeFile(QStringLiteral("data/DUMMY.SCR"), "*SERNO\r\n");
+    home.writeFile(QStringLiteral("data/NMBR.scr"), "old");
+    home.writeFile(QStringLiteral("data/NMBR.INF"), "\"1\",\"2\",\"3\"\r\n");
+    user(QStringLiteral("x"), QString());
+    EXPECT_EQ(readFile(home.path(QStringLiteral("data/NMBR.INF"))), QByteArray("\"1\",\"x\",\"3\"\r\n"));
+    EXPECT_EQ(readFile(home.path(QStringLiteral("data/NMBR.scr"))), QByteArray("SEND \"x\"\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("data/nmbr.scr"))));
+}
+
+TEST_F(AccountDialogs, MissingTemplateIsReportedAndTheAccountStillKept)
+{
+    QFile::remove(home.path(QStringLiteral("data/dummy.scr")));
+    phone(QStringLiteral("5551234"));
+    EXPECT_EQ(account(), QByteArray("\"5551234\",\"\",\"\"\r\n"));
+    EXPECT_TRUE(boxes.lastPrompt().contains(QStringLiteral("dummy.scr"))) << boxes.lastPrompt().toStdString();
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The auto-dialer window on a clock the tests move: the schedule and zone
+// read at load, the next event shown, an event firing, the re-arm, and the
+// menu item's caption.
+#include "COMMDESK1Schedule.h"
+#include "schedtimer.h"
+
+#include "SimModem.h"
+#include "TestEnv.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace COMMDESK1;
+
+namespace {
+
+class AutoDialer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TZOffsetHours = 0;
+        AutoRetrieval = 0;
+        DataZipName.clear();
+        NextEventIndex = 0;
+        ScheduleCount = 0;
+        setClock(12, 0);
+        SetLocalClock([this] { return now; });
+        SetRetrievalTimerStarter([this] { ++retrievals; });
+        home.writeFile(QStringLiteral("data/timezone.dat"), "\"EST\",-5\r\n\"GMT\",0\r\n\"CET\",1\r\n");
+        SetAutodialerItem(&sad);
+        SetAutodialerCaption(QStringLiteral("Start &Autodialer"));
+    }
+    void TearDown() override
+    {
+        if (AutoDialerWindow())
+            AutoDialerWindow()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        SetLocalClock({});
+        SetRetrievalTimerStarter({});
+        SetAutodialerItem(nullptr);
+    }
+    void setClock(int h, int m, int s = 0) { now = QDateTime(QDate(2026, 8, 20), QTime(h, m, s)); }
+    // A schedule in `zone` with events at the given "hh:mm" times (every
+    // other row of a half-hour grid is empty).
+    void schedule(const QString& zone, const QList<QPair<QString, QString>>& events)
+    {
+        QByteArray text = "\"" + zone.toLatin1() + "\",#00:30:00#\r\n";
+        for (int t = 0; t < 24 * 60; t += 30) {
+            const QString hhmm = QStringLiteral("%1:%2").arg(t / 60, 2, 10, QLatin1Char('0')).arg(t % 60, 2, 10, QLatin1Char('0'));
+            QString kind;
+            for (const auto& e : events)
+                if (e.first == hhmm)
+                    kind = e.second;
+            text += "\"" + hhmm.toLatin1() + "\",\"" + kind.toLatin1() + "\"\r\n";
+        }
+        home.writeFile(QStringLiteral("data/scheddd.dat"), text);
+    }
+    QString label(const char* name) const
+    {
+        return AutoDialerWindow()->findChild<QLabel*>(QString::fromLatin1(name))->text();
+    }
+    schedtimer* open()
+    {
+        sad_Click();
+        schedtimer* w = AutoDialerWindow();
+        if (w && w->isVisible())
+            w->Timer1_Timer();
+        return w && w->isVisible() ? w : nullptr;
+    }
+
+    TempHome home;
+    BoxAnswers boxes;
+    QDateTime now;
+    int retrievals = 0;
+    QAction sad;
+    const QString data = QStringLiteral("Data: ");
+    const QString photo = QStringLiteral("Sat Photo: ");
+};
+
+TEST_F(AutoDialer, NoEventsSaysSoAndClosesWithTheItemReset)
+{
+    schedule(QStringLiteral("GMT"), {});
+    EXPECT_EQ(open(), nullptr);
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.asked()[0].prompt, QStringLiteral("No Events Scheduled.  Use schedule function to set up events."));
+    EXPECT_EQ(boxes.asked()[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(boxes.asked()[0].style, 16);
+    EXPECT_EQ(sad.text(), QStringLiteral("Start &Autodialer"));
+}
+
+TEST_F(AutoDialer, NextEventAroundTheDay)
+{
+    schedule(QStringLiteral("GMT"), {{"03:00", data}, {"09:30", photo}, {"21:00", data}});
+    struct Case {
+        int h, m;
+        const char* next;
+        const char* what;
+    };
+    const Case cases[] = {
+        {1, 0, "03:00 GMT", "Data Retrieval"},            // before the first
+        {3, 0, "09:30 GMT", "Satellite Photo Retrieval"},  // during an entry's minute: the following one
+        {9, 29, "09:30 GMT", "Satellite Photo Retrieval"},
+        {21, 0, "03:00 GMT", "Data Retrieval"},  // at the last entry's minute: the first
+        {23, 59, "03:00 GMT", "Data Retrieval"},  // after the last
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.next);
+        setClock(c.h, c.m);
+        ASSERT_NE(open(), nullptr);
+        EXPECT_EQ(sad.text(), QStringLiteral("End &Autodialer"));
+        EXPECT_EQ(label("Nexteventtime"), QString::fromLatin1(c.next));
+        EXPECT_EQ(label("Nextevent"), QString::fromLatin1(c.what));
+        EXPECT_EQ(ScheduleCount, 3);
+        sad_Click();  // "End &Autodialer"
+        EXPECT_EQ(AutoDialerWindow(), nullptr);
+        EXPECT_EQ(sad.text(), QStringLiteral("Start &Autodialer"));
+    }
+}
+
+TEST_F(AutoDialer, OneEntryIsAlwaysNext)
+{
+    schedule(QStringLiteral("GMT"), {{"12:00", photo}});
+    for (int h : {0, 12, 13}) {
+        setClock(h, 0);
+        FindNextScheduledEvent();
+        ASSERT_NE(open(), nullptr);
+        EXPECT_EQ(NextEventIndex, 1);
+        AutoDialerWindow()->close();
+    }
+}
+
+TEST_F(AutoDialer, ZoneOffsetGivesTheGmtClock)
+{
+    schedule(QStringLiteral("EST"), {{"03:30", data}});
+    setClock(22, 10);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(TZOffsetHours, -5);
+    EXPECT_EQ(label("gmttimel"), QStringLiteral("GMT: 03:10"));
+    EXPECT_TRUE(label("localtime").startsWith(QStringLiteral("Local: ")));
+    EXPECT_EQ(GMTNow.date(), QDate(2026, 8, 21));
+    AutoDialerWindow()->close();
+
+    // Case counts, and the later line wins.
+    home.writeFile(QStringLiteral("data/timezone.dat"), "\"est\",3\r\n\"EST\",-5\r\n\"EST\",-4\r\n");
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(TZOffsetHours, -4);
+    AutoDialerWindow()->close();
+    // A zone the table does not name keeps the offset.
+    schedule(QStringLiteral("XYZ"), {{"03:30", data}});
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(TZOffsetHours, -4);
+}
+
+TEST_F(AutoDialer, AnEntryFiresAtItsMinuteAndTheReArmShowsTheNext)
+{
+    schedule(QStringLiteral("CET"), {{"10:00", photo}, {"11:00", data}});
+    setClock(10, 59, 50);  // 09:59 GMT
+    schedtimer* w = open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(label("Nexteventtime"), QStringLiteral("10:00 GMT"));
+    EXPECT_TRUE(w->Timer1()->isActive());
+    EXPECT_EQ(w->Timer1()->interval(), 100);
+    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("LayoutPanel3"))->palette().color(QPalette::Window),
+              QColor(0, 128, 0));
+
+    setClock(11, 0, 1);  // the clock runs on its own timer
+    ASSERT_TRUE(WaitUntil([&] { return retrievals == 1; }, 5000));
+    EXPECT_FALSE(w->Timer1()->isActive());
+    EXPECT_EQ(w->Timer1()->interval(), 50000);
+    EXPECT_EQ(AutoRetrieval, -1);
+    EXPECT_EQ(DataZipName, QStringLiteral("NMBR1.ZIP"));
+    EXPECT_EQ(label("Lastevent"), QStringLiteral("Satellite Photo Retrieval"));
+    EXPECT_EQ(label("Lasteventtime"), QStringLiteral("10:00 GMT"));
+    EXPECT_EQ(label("Lasteventresult"), QStringLiteral("OK"));
+
+    // The retrieval ends after the minute: the next entry comes up.
+    setClock(11, 3);
+    RearmAutoDialer(true);
+    EXPECT_EQ(AutoRetrieval, 0);
+    EXPECT_TRUE(w->Timer1()->isActive());
+    EXPECT_EQ(w->Timer1()->interval(), 50000);
+    w->Timer1_Timer();
+    EXPECT_EQ(label("Nexteventtime"), QStringLiteral("11:00 GMT"));
+    EXPECT_EQ(label("Nextevent"), QStringLiteral("Data Retrieval"));
+
+    // A failed one is shown so, and the schedule goes on.
+    setClock(12, 0);
+    w->Timer1_Timer();
+    EXPECT_EQ(retrievals, 2);
+    EXPECT_EQ(DataZipName, QStringLiteral("NMBR.ZIP"));
+    RearmAutoDialer(false);
+    EXPECT_EQ(label("Lasteventresult"), QStringLiteral("Failed"));
+    EXPECT_EQ(AutoRetrieval, 0);
+    EXPECT_TRUE(w->Timer1()->isActive());
+}
+
+TEST_F(AutoDialer, ReArmAfterTheWindowClosedLoadsItAgain)
+{
+    schedule(QStringLiteral("GMT"), {{"10:00", data}});
+    ASSERT_NE(open(), nullptr);
+    AutoDialerWindow()->close();
+    EXPECT_EQ(sad.text(), QStringLiteral("Start &Autodialer"));
+    RearmAutoDialer(true);
+    ASSERT_NE(AutoDialerWindow(), nullptr);
+    EXPECT_TRUE(AutoDialerWindow()->isVisible());
+    EXPECT_EQ(AutoDialerWindow()->Timer1()->interval(), 100);
+    EXPECT_EQ(sad.text(), QStringLiteral("Start &Autodialer"));
+}
+
+TEST_F(AutoDialer, AtMostADayOfEntriesIsKept)
+{
+    QByteArray text = "\"GMT\",#00:05:00#\r\n";
+    for (int i = 0; i < 300; ++i)
+        text += "\"" + QStringLiteral("%1:%2").arg(i / 12 % 24, 2, 10, QLatin1Char('0')).arg(i % 12 * 5, 2, 10, QLatin1Char('0')).toLatin1() + "\",\"Data: \"\r\n";
+    home.writeFile(QStringLiteral("data/scheddd.dat"), text);
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(ScheduleCount, MaxScheduleEntries);
+}
+
+TEST_F(AutoDialer, MissingScheduleIsReported)
+{
+    EXPECT_EQ(open(), nullptr);
+    ASSERT_EQ(boxes.asked().size(), 2);
+    EXPECT_TRUE(boxes.asked()[0].prompt.contains(QStringLiteral("scheddd.dat")));
+    EXPECT_EQ(boxes.asked()[1].prompt, QStringLiteral("No Events Scheduled.  Use schedule function to set up events."));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// The zip control: extraction into a folder, the listing, and archives
+// whose entries would write outside the folder.
+#include "zip/ZipCtl.h"
+
+#include "TestFiles.h"
+#include "ZipMaker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using TestFiles::readFile;
+
+namespace {
+
+class ZipCtlTest : public ::testing::Test {
+protected:
+    QTemporaryDir root;
+    QString dest() const { return root.path() + QStringLiteral("/temp"); }
+    QString zip() const { return root.path() + QStringLiteral("/temp/NMBR.ZIP"); }
+    void SetUp() override { QDir(root.path()).mkpath(QStringLiteral("temp")); }
+    int extract(int option = ZipCtl::OverwriteAll)
+    {
+        ctl.setDestination(dest());
+        ctl.setZipFile(zip());
+        ctl.setOption(option);
+        std::int16_t flags = 0;
+        return ctl.Extract(flags);
+    }
+    // Every file below the root, as paths relative to it.
+    QStringList allFiles() const
+    {
+        QStringList out;
+        QDir base(root.path());
+        std::function<void(const QString&)> walk = [&](const QString& dir) {
+            for (const QFileInfo& fi : QDir(dir).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden |
+                                                               QDir::System, QDir::Name)) {
+                out << base.relativeFilePath(fi.filePath());
+                if (fi.isDir() && !fi.isSymLink())
+                    walk(fi.filePath());
+            }
+        };
+        walk(root.path());
+        return out;
+    }
+    ZipCtl ctl;
+};
+
+TEST_F(ZipCtlTest, ExtractsEveryEntryAndOverwritesWithOptionTwo)
+{
+    ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("STORM.DAT"), QByteArray(70000, 'x')},
+                                {QStringLiteral("maps/"), {}, ZipMakerEntry::Folder},
+                                {QStringLiteral("maps/track.gif"), "GIF89a"},
+                                {QStringLiteral("sub\\win.txt"), "backslash"}}));
+    TestFiles::writeFile(dest() + QStringLiteral("/STORM.DAT"), "old");
+    EXPECT_EQ(extract(), ZipCtl::Ok) << ctl.LastError().toStdString();
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/STORM.DAT")), QByteArray(70000, 'x'));
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/maps/track.gif")), QByteArray("GIF89a"));
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/sub/win.txt")), QByteArray("backslash"));
+    EXPECT_EQ(ctl.Extracted().size(), 3);
+    // No temporary files are left behind.
+    EXPECT_FALSE(allFiles().join(' ').contains(QStringLiteral(".unzip-")));
+}
+
+TEST_F(ZipCtlTest, OtherOptionsKeepExistingFiles)
+{
+    ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("a.txt"), "new"}, {QStringLiteral("b.txt"), "new"}}));
+    TestFiles::writeFile(dest() + QStringLiteral("/a.txt"), "old");
+    EXPECT_EQ(extract(0), ZipCtl::Ok);
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/a.txt")), QByteArray("old"));
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/b.txt")), QByteArray("new"));
+}
+
+TEST_F(ZipCtlTest, ListingReportsEachFileInArchiveOrder)
+{
+    ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("z.txt"), "1"},
+                                {QStringLiteral("pics/"), {}, ZipMakerEntry::Folder},
+                                {QStringLiteral("pics/sat.gif"), "22"},
+                                {QStringLiteral("a.txt"), "333"}}));
+    QStringList names;
+    QList<qint64> sizes;
+    QObject::connect(&ctl, &ZipCtl::FileListed, [&](const QString& n, qint64 size) {
+        names << n;
+        sizes << size;
+    });
+    ctl.setZipFile(zip());
+    EXPECT_EQ(ctl.List(), ZipCtl::Ok);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("z.txt"), QStringLiteral("pics/sat.gif"), QStringLiteral("a.txt")}));
+    EXPECT_EQ(sizes, (QList<qint64>{1, 2, 3}));
+}
+
+TEST_F(ZipCtlTest, HostileEntriesRefuseTheWholeArchiveBeforeWritingAnything)
+{
+    struct Case {
+        const char* what;
+        ZipMakerEntry bad;
+    };
+    const QString outside = root.path() + QStringLiteral("/outside.txt");
+    const Case cases[] = {
+        {"climbs out", {QStringLiteral("../outside.txt"), "x"}},
+        {"climbs out inside", {QStringLiteral("maps/../../outside.txt"), "x"}},
+        {"absolute", {outside, "x"}},
+        {"absolute, backslash", {QStringLiteral("\\outside.txt"), "x"}},
+        {"drive letter", {QStringLiteral("C:outside.txt"), "x"}},
+        {"link", {QStringLiteral("evil"), root.path().toUtf8() + "/outside.txt", ZipMakerEntry::Link}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("first.txt"), "good"}, c.bad}));
+        const QStringList before = allFiles();
+        EXPECT_EQ(extract(), ZipCtl::Refused);
+        EXPECT_TRUE(ctl.LastError().contains(c.bad.name)) << ctl.LastError().toStdString();
+        EXPECT_EQ(allFiles(), before);  // not even the good entry
+        EXPECT_FALSE(QFileInfo::exists(outside));
+    }
+}
+
+TEST_F(ZipCtlTest, LinksLyingInTheFolderAreReplacedNotFollowed)
+{
+    const QString outside = root.path() + QStringLiteral("/outside");
+    QDir().mkpath(outside);
+    TestFiles::writeFile(outside + QStringLiteral("/victim.txt"), "keep");
+    // A link under an entry's name is replaced by the file itself.
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/victim.txt"), dest() + QStringLiteral("/STORM.DAT")));
+    ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("STORM.DAT"), "data"}}));
+    EXPECT_EQ(extract(), ZipCtl::Ok);
+    EXPECT_FALSE(QFileInfo(dest() + QStringLiteral("/STORM.DAT")).isSymLink());
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/STORM.DAT")), QByteArray("data"));
+    EXPECT_EQ(readFile(outside + QStringLiteral("/victim.txt")), QByteArray("keep"));
+
+    // A folder link that leads out of the destination is refused.
+    ASSERT_TRUE(QFile::link(outside, dest() + QStringLiteral("/maps")));
+    ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("maps/victim.txt"), "evil"}}));
+    EXPECT_EQ(extract(), ZipCtl::WriteFailed);
+    EXPECT_EQ(readFile(outside + QStringLiteral("/victim.txt")), QByteArray("keep"));
+}
+
+TEST_F(ZipCtlTest, MissingAndDamagedArchivesAreReported)
+{
+    EXPECT_EQ(extract(), ZipCtl::CannotOpen);
+    EXPECT_TRUE(ctl.LastError().contains(QStringLiteral("NMBR.ZIP")));
+    TestFiles::writeFile(zip(), "this is no zip archive");
+    EXPECT_EQ(extract(), ZipCtl::CannotOpen);
+    EXPECT_EQ(ctl.List(), ZipCtl::CannotOpen);
+
+    // A stored entry whose data was spoiled after it was written.
+    ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("a.txt"), QByteArray(4000, 'a')}}));
+    QFile f(zip());
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    bytes[100] = char(bytes[100] ^ 0x55);
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    EXPECT_EQ(extract(), ZipCtl::ReadFailed);
+}
+
+}  // namespace
