@@ -13,7 +13,7 @@
 #include "MsgBox.h"
 #include "ProfileFile.h"
 #include "SESIGNON.h"
-#include "SingleInstance.h"
+#include "SingleCopyLock.h"
 #include "Twips.h"
 #include "comm/CommControl.h"
 #include "db/SystemDatabase.h"
@@ -41,7 +41,7 @@ const QString kButtons = QStringLiteral("Button Assignments");
 const QString kCrLf = QStringLiteral("\r\n");
 
 QPointer<Form1> g_form;
-std::unique_ptr<SingleInstance> g_instance;
+std::unique_ptr<SingleCopyLock> g_instance;
 void (*g_endHandler)(int) = nullptr;
 
 ProfileFile settingsFile() { return ProfileFile(COMMCTRL::IniPath()); }
@@ -88,7 +88,7 @@ void SetEndHandler(void (*handler)(int)) { g_endHandler = handler; }
 void EndProgram(int status)
 {
     if (g_instance)
-        g_instance->release();
+        g_instance->Release();
     if (g_endHandler) {
         g_endHandler(status);
         return;
@@ -108,12 +108,23 @@ void Finish()
 int Main(const QString& commandLine)
 {
     // 1. One copy per user.
-    g_instance = std::make_unique<SingleInstance>(QStringLiteral("nmbrterm.lock"));
-    if (!g_instance->tryAcquire()) {
+    g_instance = std::make_unique<SingleCopyLock>(QStringLiteral("nmbrterm.lock"));
+    switch (g_instance->Acquire()) {
+    case SingleCopyLock::Acquired:
+        break;
+    case SingleCopyLock::HeldByAnother:
         g_instance.reset();
         MsgBox::Show(QStringLiteral("STORMEYE Online session already active on your system."), MsgBox::Information,
                      QStringLiteral(" "));
         return 0;
+    case SingleCopyLock::CannotCreate:
+        // No other copy is known to run: say why this one cannot guard
+        // against a second, and go on.
+        MsgBox::Show(g_instance->Reason()
+                         + QStringLiteral("\n\nA second copy of STORMEYE Online will not be noticed."),
+                     MsgBox::Exclamation);
+        g_instance.reset();
+        break;
     }
     MWSCRIPT::SetStopHandler(&stopProgram);
     MWPort::SetEndHandler([] { EndProgram(0); });

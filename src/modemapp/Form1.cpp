@@ -16,6 +16,11 @@
 #include <QScreen>
 #include <QTimer>
 
+namespace {
+// Right edge of the last command button of the bar.
+constexpr int kButtonRowTwips = 7830 + 1965;
+}  // namespace
+
 Form1::Form1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -171,6 +176,9 @@ void Form1::SizeMainWindow()
         m_comm->resize(qMax(0, screenW - frameW), m_comm->height());
         w = m_comm->width() + frameW;
     }
+    // Never narrower than the row of command buttons (a terminal in a
+    // small font would cut "Exit" off), as far as the screen allows.
+    w = qMax(w, qMin(screenW, Twips::ToPixels(kButtonRowTwips) + frameW));
     const auto neededHeight = [&] {
         return m_comm->y() + m_comm->height() + frameH + m_status->height() + m_bbar->height();
     };

@@ -342,9 +342,14 @@ TEST_F(App, RingAndCarrierOnTheStatusLine)
     sim.command("ring 1");
     EXPECT_TRUE(WaitUntil([&] { return form()->Status()->shownText() == " The Phone is ringing"; }, 10000));
     COMMDESK1::ShowStatus("before");
+    int carrierEvents = 0;
+    QObject::connect(c, &CommControl::OnComm, [&] {
+        if (c->CommEvent() == CommControl::comEvCD)
+            ++carrierEvents;
+    });
     sim.command("carrier on");
-    ASSERT_TRUE(WaitUntil([&] { return c->CDHolding(); }, 10000));
-    DoEvents::Wait(100);
+    // The control's own event for the carrier coming up shows nothing.
+    ASSERT_TRUE(WaitUntil([&] { return carrierEvents == 1; }, 10000));
     EXPECT_EQ(form()->Status()->shownText(), " before");
     sim.command("carrier off");
     EXPECT_TRUE(WaitUntil([&] { return form()->Status()->shownText() == " Carrier has gone LOW"; }, 10000));

@@ -3,7 +3,7 @@
 #include "AppPaths.h"
 #include "SESIGNON.h"
 #include "SimModem.h"
-#include "SingleInstance.h"
+#include "SingleCopyLock.h"
 #include "StatusLine.h"
 #include "support/ModemAppTest.h"
 
@@ -48,17 +48,16 @@ void answerSignOn(const QString& id, const QString& password)
 
 TEST_F(App, SecondCopyEndsWithoutAWindow)
 {
-    SingleInstance first(QStringLiteral("nmbrterm.lock"));
-    ASSERT_TRUE(first.tryAcquire());
+    SingleCopyLock first(QStringLiteral("nmbrterm.lock"));
+    ASSERT_EQ(first.Acquire(), SingleCopyLock::Acquired);
     EXPECT_EQ(COMMDESK1::Main(QString()), 0);
     EXPECT_EQ(form(), nullptr);
     ASSERT_EQ(boxes.asked().size(), 1);
     EXPECT_EQ(boxes.asked()[0].prompt, "STORMEYE Online session already active on your system.");
     EXPECT_EQ(boxes.asked()[0].style, 64);
     EXPECT_TRUE(boxes.asked()[0].title.trimmed().isEmpty());
-    // The first copy keeps its lock; once it is gone a copy may start.
-    EXPECT_TRUE(first.held());
-    first.release();
+    // Once the first copy is gone a copy may start.
+    first.Release();
     writeDb(false);
     EXPECT_EQ(COMMDESK1::Main(QString()), -1);
     ASSERT_NE(form(), nullptr);
@@ -385,6 +384,11 @@ TEST_F(App, WindowFitsTheTerminal)
     EXPECT_EQ(comm()->geometry().bottom() + 1, f->Status()->geometry().top());
     EXPECT_EQ(f->Status()->geometry().bottom() + 1, f->BBar()->geometry().top());
     EXPECT_EQ(f->BBar()->geometry().bottom() + 1, f->centralWidget()->height());
+    // The window fits the terminal, but never cuts the command buttons off.
+    EXPECT_EQ(f->centralWidget()->width(), std::max(comm()->width(), (7830 + 1965) / 15));
+    EXPECT_GE(f->centralWidget()->width(), f->findChild<QPushButton*>("Command5")->geometry().right() + 1);
+    comm()->setColumns(132);
+    COMMDESK1::SizeMainWindow();
     EXPECT_EQ(comm()->width(), f->centralWidget()->width());
     // Macro buttons: five columns across the bar.
     const int c = f->BBar()->width() / 5;
@@ -472,7 +476,7 @@ TEST_F(App, StartOpensThePortAndInitialisesTheModem)
     EXPECT_EQ(comm()->Emulation(), 2);
     EXPECT_EQ(comm()->AutoProcess(), 3);
     EXPECT_EQ(comm()->Columns(), 80);
-    EXPECT_EQ(comm()->width(), form()->centralWidget()->width());
+    EXPECT_EQ(form()->centralWidget()->width(), std::max(comm()->width(), (7830 + 1965) / 15));
     // Closing the window closes the port.
     form()->close();
     EXPECT_FALSE(comm()->PortOpen());

@@ -45,7 +45,7 @@ TEST(Form1, SizedBeforeItIsShown)
 {
     Form1 form;
     form.Comm1()->setRows(10);
-    form.Comm1()->setColumns(40);
+    form.Comm1()->setColumns(100);
     form.SizeMainWindow();
     form.show();
     EXPECT_EQ(form.Comm1()->width(), form.centralWidget()->width());
