@@ -474,6 +474,17 @@ TEST_F(Menus, SetupDialogsAndThePhoneBookWithTheCaptionAfterThem)
     qunsetenv("STORMEYE_COM2");
 }
 
+TEST_F(Menus, StartAutodialerWithoutEventsSaysSoAndKeepsItsCaption)
+{
+    QAction* sad = item("sad");
+    ASSERT_EQ(sad->text(), "Start &Autodialer");
+    home.writeFile("data/scheddd.dat", "\"GMT\",#01:00:00#\r\n\"00:00\",\"\"\r\n\"01:00\",\"\"\r\n");
+    choose("sad");
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.lastPrompt(), "No Events Scheduled.  Use schedule function to set up events.");
+    EXPECT_EQ(sad->text(), "Start &Autodialer");
+}
+
 // ---- File Transfer ----
 
 TEST_F(Menus, AutoZModemTwiceReturnsToItsStateAndIsSavedAtShutDown)
@@ -498,6 +509,8 @@ TEST_F(Menus, TransferItemsShowTheirDialogsModally)
         {"MTransfer_3", "MWXfer", nullptr},
         {"MTransfer_4", "MWXfer", nullptr},
         {"MSetup_4", "ButtonDef", "Button Definitions"},
+        {"apn", "phonenum", nullptr},
+        {"uid", "userpass", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.item);
