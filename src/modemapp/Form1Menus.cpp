@@ -7,6 +7,7 @@
 #include "ButtonDef.h"
 #include "COMMCTRL.h"
 #include "COMMDESK1.h"
+#include "COMMDESK1Schedule.h"
 #include "MWCAPT.h"
 #include "MWMODEM1.h"
 #include "MWPhBook.h"
@@ -20,17 +21,6 @@
 #include "TOption.h"
 #include "comm/CommControl.h"
 #include "help/ContextIDs.h"
-
-// The account dialogs ("&Access Phone Number", "&Userid/Password") and the
-// auto-dialer ("Start &Autodialer") come with the retrieval, in files of
-// their own; their items are connected when those are part of the build.
-#if __has_include("AccountDialogs.h")
-#define FORM1_HAS_ACCOUNT_DIALOGS 1
-#endif
-#if __has_include("COMMDESK1Schedule.h")
-#include "COMMDESK1Schedule.h"
-#define FORM1_HAS_AUTODIALER 1
-#endif
 
 #include <QAction>
 #include <QApplication>
@@ -138,14 +128,8 @@ void Form1::buildMenus()
     connect(edit, &QMenu::aboutToShow, this, &Form1::MenuEdit_Click);
 
     QMenu* setup = menu("MenuSetup", "&Setup");
-    QAction* apn = setup->addAction(QStringLiteral("&Access Phone Number"));
-    apn->setObjectName(QStringLiteral("apn"));
-    QAction* uid = setup->addAction(QStringLiteral("&Userid/Password"));
-    uid->setObjectName(QStringLiteral("uid"));
-#ifdef FORM1_HAS_ACCOUNT_DIALOGS
-    connect(apn, &QAction::triggered, this, &Form1::apn_Click);
-    connect(uid, &QAction::triggered, this, &Form1::uid_Click);
-#endif
+    item(setup, "apn", "&Access Phone Number", &Form1::apn_Click);
+    item(setup, "uid", "&Userid/Password", &Form1::uid_Click);
     indexed(setup, "MSetup", 1, "&Port...", &Form1::MSetup_Click);
     indexed(setup, "MSetup", 2, "&Terminal...", &Form1::MSetup_Click);
     indexed(setup, "MSetup", 3, "&Modem...", &Form1::MSetup_Click);
@@ -161,12 +145,11 @@ void Form1::buildMenus()
     indexed(comm, "MComm", 6, "&Clear the Screen", &Form1::MComm_Click);
     item(comm, "das", "&Define Autodial Schedule", &Form1::das_Click);
     separator(comm, "sep2");
+    // "Start &Autodialer" / "End &Autodialer": the auto-dialer keeps its caption.
     QAction* sad = comm->addAction(QStringLiteral("Start &Autodialer"));
     sad->setObjectName(QStringLiteral("sad"));
-#ifdef FORM1_HAS_AUTODIALER
     COMMDESK1::SetAutodialerItem(sad);
     connect(sad, &QAction::triggered, this, [] { COMMDESK1::sad_Click(); });
-#endif
     separator(comm, "sep3");
     connect(comm, &QMenu::aboutToShow, this, &Form1::MenuComm_Click);
 
