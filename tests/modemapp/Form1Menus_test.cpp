@@ -198,14 +198,15 @@ TEST_F(Menus, BarItemsCaptionsShortcutsMarksAndSeparatorsInOrder)
         EXPECT_EQ(mn->title(), menus[m].title);
         const QList<QAction*> acts = mn->actions();
         ASSERT_EQ(acts.size(), static_cast<int>(menus[m].items.size()));
-        for (size_t i = 0; i < acts.size(); ++i) {
-            const Item& it = menus[m].items[i];
+        for (qsizetype i = 0; i < acts.size(); ++i) {
+            const Item& it = menus[m].items[static_cast<size_t>(i)];
             SCOPED_TRACE(it.name);
-            QAction* a = acts[static_cast<int>(i)];
+            QAction* a = acts[i];
             EXPECT_EQ(a->objectName(), it.name);
             EXPECT_EQ(a->isSeparator(), !*it.caption);
-            if (*it.caption)
+            if (*it.caption) {
                 EXPECT_EQ(a->text(), it.caption);
+            }
             EXPECT_EQ(a->shortcut().toString(), it.shortcut);
             EXPECT_EQ(a->isCheckable(), it.checkable);
             EXPECT_FALSE(a->isChecked());
@@ -528,8 +529,9 @@ TEST_F(Menus, TransferItemsShowTheirDialogsModally)
         choose(c.item);
         delete watch.data();
         EXPECT_TRUE(modal);
-        if (c.title)
+        if (c.title) {
             EXPECT_EQ(shownTitle, c.title);
+        }
     }
 }
 
