@@ -24,18 +24,53 @@ endfunction()
 # Tests find the built tools through STORMEYE_BIN_DIR, the checkout through
 # STORMEYE_SOURCE_DIR and the shared fixtures through STORMEYE_SHARED_DIR
 # (environment variables set by the test main, and compile definitions).
+#
+# The folder's own test support (support/*.cpp) is built once, as the static
+# library stormeye_<folder>_testsupport (e.g. stormeye_engine_testsupport),
+# which every test program of the folder links. It also carries the folder
+# as include directory, so a later folder's tests use another folder's
+# support by naming its library in DEPENDS:
+#   stormeye_tests(DEPENDS stormeye_commsettings stormeye_engine_testsupport)
 function(stormeye_tests)
   cmake_parse_arguments(ARG "" "" "DEPENDS;ENVIRONMENT" ${ARGN})
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REPLACE "/" "_" _prefix "${_rel}")
   file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
-  file(GLOB_RECURSE _support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  file(GLOB_RECURSE _support CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/support/*.h)
+  set(_links ${ARG_DEPENDS} stormeye_testsupport GTest::gtest GTest::gmock)
+  set(_support_cpp ${_support})
+  list(FILTER _support_cpp INCLUDE REGEX "\\.cpp$")
+  set(_supportlib stormeye_${_prefix}_testsupport)
+  if(_support_cpp)
+    add_library(${_supportlib} STATIC ${_support})
+    target_include_directories(${_supportlib} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${_supportlib} PUBLIC ${_links})
+  else()
+    add_library(${_supportlib} INTERFACE)
+    target_include_directories(${_supportlib} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${_supportlib} INTERFACE ${_links})
+  endif()
+  # A test program needs Qt's code generators only when the folder declares
+  # Qt objects of its own; otherwise they are switched off, which saves a
+  # generator run and a compile per program.
+  file(GLOB_RECURSE _headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  set(_folderQt OFF)
+  foreach(_h IN LISTS _headers)
+    file(STRINGS ${_h} _q REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE")
+    if(_q)
+      set(_folderQt ON)
+    endif()
+  endforeach()
   foreach(_t IN LISTS _tests)
     get_filename_component(_n ${_t} NAME_WE)
-    file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
-    string(REPLACE "/" "_" _prefix "${_rel}")
     set(_exe "test_${_prefix}_${_n}")
-    add_executable(${_exe} ${_t} ${_support})
-    target_link_libraries(${_exe} PRIVATE ${ARG_DEPENDS} stormeye_testsupport GTest::gtest GTest::gmock)
-    target_include_directories(${_exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    add_executable(${_exe} ${_t})
+    target_link_libraries(${_exe} PRIVATE ${_supportlib})
+    file(STRINGS ${_t} _q REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|ui_[A-Za-z0-9_]*\\.h|\\.moc\"")
+    if(NOT _q AND NOT _folderQt)
+      set_target_properties(${_exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+    endif()
     # gtest_discover_tests loses the separators of a list-valued property,
     # so only one variable goes here; the rest of the test environment is
     # set by the test main (tests/support/QtTestMain.cpp).

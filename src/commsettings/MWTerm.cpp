@@ -46,23 +46,6 @@ QString Section(const CommControl* control) { return QStringLiteral("Terminal_")
 bool FlagText(const QString& text) { return text == QLatin1String("True") || text == QLatin1String("-1"); }
 QString BoolText(bool on) { return on ? QStringLiteral("True") : QStringLiteral("False"); }
 
-// The leading number of a text ("9.75", " 12abc" -> 12), 0 when none.
-double LeadingNumber(const QString& text)
-{
-    const QString t = text.trimmed();
-    int end = 0;
-    bool point = false;
-    if (end < t.size() && (t[end] == QLatin1Char('-') || t[end] == QLatin1Char('+')))
-        ++end;
-    while (end < t.size() && (t[end].isDigit() || (t[end] == QLatin1Char('.') && !point))) {
-        point = point || t[end] == QLatin1Char('.');
-        ++end;
-    }
-    bool ok = false;
-    const double v = t.left(end).toDouble(&ok);
-    return ok ? v : 0.0;
-}
-
 // A font size as its shortest decimal text (9, 10.5, 9.75).
 QString SizeText(double points) { return QString::number(static_cast<float>(points), 'g', 7); }
 

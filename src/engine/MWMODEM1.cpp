@@ -10,9 +10,12 @@
 
 #include "COMMCTRL.h"
 #include "DoEvents.h"
+#include "ReceiveOff.h"
 #include "comm/CommControl.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <optional>
 
 using namespace RodezOdaz;
 
@@ -35,37 +38,18 @@ public:
             SetLastResult(PortNotOpen);
             return false;
         }
-        m_c = control;
         if (initConstants)
             InitCommConstants();
         BusyCode = busy;
         SetLastResult(0);
-        m_auto = control->AutoProcess();
-        if (m_auto != 0)
-            control->setAutoProcess(0);
-        m_rth = control->RThreshold();
-        if (m_rth != 0)
-            control->setRThreshold(0);
+        m_off.emplace(control);
         if (clearCancel)
             CancelRequested = 0;
-        m_active = true;
         return true;
-    }
-    ~Frame()
-    {
-        if (!m_active || !m_c)
-            return;
-        if (m_auto != 0)
-            m_c->setAutoProcess(m_auto);
-        if (m_rth != 0)
-            m_c->setRThreshold(m_rth);
     }
 
 private:
-    QPointer<CommControl> m_c;
-    short m_auto = 0;
-    short m_rth = 0;
-    bool m_active = false;
+    std::optional<ReceiveOff> m_off;
 };
 
 bool PortGone(Int16 result) { return result == PortNotOpen || result == ControlNotAccessible; }
@@ -78,21 +62,10 @@ QString SlotText(Int16 index, QString ModemRecord::*field)
     return slot.*field;
 }
 
-// The numeric value at the start of a text (blanks before it skipped; up to
-// the first character that is not a digit).
-std::int32_t LeadingNumber(const QString& text)
+// A speed read from the start of a text, as a 32-bit number.
+std::int32_t LeadingSpeed(const QString& text)
 {
-    int i = 0;
-    while (i < text.size() && text.at(i) == QLatin1Char(' '))
-        ++i;
-    qint64 v = 0;
-    while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128) {
-        v = v * 10 + (text.at(i).unicode() - '0');
-        if (v > 0x7FFFFFFF)
-            break;
-        ++i;
-    }
-    return static_cast<std::int32_t>(v);
+    return static_cast<std::int32_t>(std::clamp(LeadingNumber(text), 0.0, 2147483647.0));
 }
 
 // Carrier speed from a CARRIER line: the number 8 characters after the
@@ -104,7 +77,7 @@ std::int32_t CarrierSpeed(const QString& line)
     const int cr = rest.indexOf(QChar(13));
     if (cr >= 0)
         rest.truncate(cr);
-    return LeadingNumber(rest);
+    return LeadingSpeed(rest);
 }
 
 // The connection report read from a connect line.
@@ -120,7 +93,7 @@ void ConnectionReport(const QString& line, const QString& connectText, bool carr
         int k = 0;
         while (k < rest.size() && rest.at(k) >= QLatin1Char('0') && rest.at(k) <= QLatin1Char('9'))
             ++k;
-        connectSpeed = LeadingNumber(rest.left(k));
+        connectSpeed = LeadingSpeed(rest.left(k));
         text = k < rest.size() ? rest.mid(k + 1) : QString();
     }
     if (carrierSeen && carrierSpeed == 0)

@@ -8,15 +8,17 @@
 #include "MWXfer.h"
 #include "MsgBox.h"
 #include "RodezOdaz.h"
+#include "ReceiveOff.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 
 using namespace RodezOdaz;
 
@@ -107,6 +109,9 @@ struct Run {
     QString settingsText;
     QString dialStatus;
     QFile* capture = nullptr;
+    // The start of PendingInput that is already in the capture file (a
+    // wait that timed out wrote it but left it pending for the next wait).
+    QString capturedPending;
     std::int16_t timeoutLine = 0;
     QString timeoutLineText;
     bool ended = false;
@@ -120,6 +125,7 @@ struct Run {
             delete capture;
             capture = nullptr;
         }
+        capturedPending.clear();
     }
     void writeCapture(const QString& text)
     {
@@ -171,7 +177,8 @@ double secondsSince(float since)
 }
 
 // How long the wait for the end of a transfer lets the control be without
-// any transfer activity before it cancels the transfer, and how long it
+// any transfer activity before it cancels the transfer (at least; a longer
+// TIMEOUT of the script gives a slow service that long), and how long it
 // waits after a cancel for the control to report the end.
 constexpr double kTransferStartSeconds = 60.0;
 constexpr double kCancelGraceSeconds = 30.0;
@@ -183,10 +190,12 @@ constexpr double kCancelGraceSeconds = 30.0;
 // request stays set, so the run ends at the next line. A transfer in which
 // no file has come under way within kTransferStartSeconds (only the steps
 // "waiting", "starting" and "time-out" seen) is cancelled too, so the
-// control ends it with -1 and the run goes on.
+// control ends it with -1 and the run goes on; a script whose TIMEOUT is
+// longer gives the service that long instead.
 void waitForTransfer(Run& run)
 {
     CommControl* comm = run.comm;
+    const double startLimit = std::max(kTransferStartSeconds, static_cast<double>(run.timeout));
     bool cancelled = false;
     bool active = false;  // a file came under way
     float cancelledAt = 0;
@@ -203,7 +212,7 @@ void waitForTransfer(Run& run)
         const short status = comm->XferStatus();
         if (status != 0 && status != 1 && status != 3 && status != 9 && status != -1)
             active = true;
-        if (!active && !cancelled && secondsSince(start) > kTransferStartSeconds)
+        if (!active && !cancelled && secondsSince(start) > startLimit)
             cancel(false);
     };
     const float start = EngineClock::Now();
@@ -359,8 +368,29 @@ void doWaitFor(Run& run, const QString& argIn, std::int16_t& lineNumber, const Q
     }
     ShowScriptStatus(StWaitingFor, text);
     do {
+        // Each wait returns the pending text it started with; the part of it
+        // that an earlier wait already wrote is not written again.
+        const QString pendingBefore = PendingInput;
+        const int written = pendingBefore.startsWith(run.capturedPending)
+                                ? static_cast<int>(run.capturedPending.size()) : 0;
         const QString got = WaitForString(run.comm, text, run.timeout, false, false);
-        run.writeCapture(got);
+        if (got.size() > written)
+            run.writeCapture(got.mid(written));
+        switch (GetLastResult()) {
+        case WaitStringReceived:
+            // The text after the match stays pending; what of it was written before.
+            run.capturedPending = PendingInput.left(std::max(0, written - static_cast<int>(got.size())));
+            break;
+        case WaitCapPassed:
+            run.capturedPending.clear();
+            break;
+        default:
+            // A time-out (or a cancel) leaves the pending text as it was, now written.
+            run.capturedPending = PendingInput == pendingBefore ? pendingBefore : QString();
+            break;
+        }
+        if (!run.capture)
+            run.capturedPending.clear();
     } while (GetLastResult() == WaitCapPassed);
     const std::int16_t r = GetLastResult();
     if (r == WaitStringReceived)
@@ -435,7 +465,12 @@ void doUpload(Run& run, const QString& argIn)
     run.comm->setXferStatusDialog(1);
     MW_TransferType = 2;
     TransferProtocol = proto;
-    run.comm->setUpload(run.transferFile);
+    // A send the control refuses (Kermit or B+ with a file that is not
+    // there) ends the run at this line, as a failed file check does.
+    if (!run.comm->setUpload(run.transferFile)) {
+        fail(run, ScriptInvalidTransferFile);
+        return;
+    }
     waitForTransfer(run);
 }
 
@@ -457,7 +492,10 @@ void doDownload(Run& run, const QString& argIn)
     run.comm->setXferStatusDialog(1);
     MW_TransferType = 1;
     TransferProtocol = proto;
-    run.comm->setDownload(run.transferFile);
+    if (!run.comm->setDownload(run.transferFile)) {
+        fail(run, ScriptInvalidTransferFile);
+        return;
+    }
     waitForTransfer(run);
 }
 
@@ -517,6 +555,13 @@ void doCloseCapture(Run& run)
     if (!run.capture)
         return;
     CommControl* comm = run.comm;
+    // What a wait still holds (received after its match, not yet written),
+    // then what waits in the control.
+    QString held;
+    if (PendingInput.startsWith(run.capturedPending))
+        held = PendingInput.mid(run.capturedPending.size());
+    else
+        held = PendingInput;
     if (comm->InBufferCount() != 0) {
         const short keep = comm->InputLen();
         comm->setInputLen(0);
@@ -524,58 +569,16 @@ void doCloseCapture(Run& run)
         comm->setInputLen(keep);
         if (EchoReceived && comm->Emulation() != 0)
             comm->setDisp(waiting);
-        run.writeCapture(waiting + CRLF);
+        held += waiting;
     }
+    if (!held.isEmpty())
+        run.writeCapture(held + CRLF);
     run.closeCapture();
 }
 
 }  // namespace
 
 void SetStopHandler(void (*handler)()) { g_stopHandler = handler; }
-
-double LeadingNumber(const QString& text)
-{
-    int i = 0;
-    const int n = text.size();
-    while (i < n && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t')))
-        ++i;
-    QString num;
-    if (i < n && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
-        num += text.at(i++);
-    bool digits = false, point = false;
-    while (i < n) {
-        const QChar c = text.at(i);
-        if (c.isDigit() && c.unicode() < 128) {
-            digits = true;
-            num += c;
-        } else if (c == QLatin1Char('.') && !point) {
-            point = true;
-            num += c;
-        } else {
-            break;
-        }
-        ++i;
-    }
-    if (digits && i < n && (text.at(i) == QLatin1Char('E') || text.at(i) == QLatin1Char('e'))) {
-        int j = i + 1;
-        QString exp = QStringLiteral("e");
-        if (j < n && (text.at(j) == QLatin1Char('-') || text.at(j) == QLatin1Char('+')))
-            exp += text.at(j++);
-        bool expDigits = false;
-        while (j < n && text.at(j).isDigit() && text.at(j).unicode() < 128) {
-            exp += text.at(j++);
-            expDigits = true;
-        }
-        if (expDigits)
-            num += exp;
-    }
-    if (!digits)
-        return 0.0;
-    // strtod gives an infinite value for a number too large for a double,
-    // which the callers refuse.
-    const QByteArray bytes = num.toLatin1();
-    return std::strtod(bytes.constData(), nullptr);
-}
 
 std::optional<std::int16_t> ScriptCommandCode(const QString& line)
 {
@@ -652,12 +655,7 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
     // An Esc typed while nothing waited must not stop this run at its first line.
     CancelRequested = False16;
 
-    const short keptAuto = comm->AutoProcess();
-    if (keptAuto != 0)
-        comm->setAutoProcess(0);
-    const short keptThreshold = comm->RThreshold();
-    if (keptThreshold != 0)
-        comm->setRThreshold(0);
+    ReceiveOff receiveOff(comm);
 
     QStringList raw = splitLines(QString::fromLatin1(file.readAll()));
     file.close();
@@ -781,10 +779,7 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
     ScriptVariables.clear();
     ScriptRunning = False16;
     run.closeCapture();
-    if (keptAuto != 0)
-        comm->setAutoProcess(keptAuto);
-    if (keptThreshold != 0)
-        comm->setRThreshold(keptThreshold);
+    receiveOff.restore();
 
     // STOP: the program ends through its normal shut-down, after the run
     // has let go of its capture file and the control.
@@ -794,143 +789,6 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
         else
             QCoreApplication::quit();
     }
-}
-
-// ---------------------------------------------------------------- recorder
-
-namespace {
-struct RecorderState {
-    short autoProcess = 0;
-    short rThreshold = 0;
-    QString fileName;
-    QPointer<CommControl> comm;  // cleared when the control goes
-} g_recorder;
-}  // namespace
-
-void ScriptRecord(CommControl* comm, QString& fileName, int trimLength)
-{
-    if (!fileName.isEmpty()) {
-        if (!comm)
-            return;
-        g_recorder.fileName = fileName;
-        g_recorder.comm = comm;
-        RecordTrimLength = trimLength;
-        g_recorder.autoProcess = comm->AutoProcess();
-        g_recorder.rThreshold = comm->RThreshold();
-        RecordedSteps.clear();
-        RecordScriptStep(QStringLiteral("PORT"), QString::number(comm->CommPort()));
-        RecordScriptStep(QStringLiteral("TIMEOUT"), QStringLiteral("60"));
-        RecordScriptStep(QStringLiteral("ON_TIMEOUT_GOTO"), QStringLiteral(":TIMEOUT"));
-        comm->setAutoProcess(0);
-        comm->setRThreshold(1);
-        Recording = True16;
-        return;
-    }
-    if (!Recording)
-        return;
-    CommControl* target = comm ? comm : g_recorder.comm.data();
-    if (target) {
-        target->setAutoProcess(g_recorder.autoProcess);
-        target->setRThreshold(g_recorder.rThreshold);
-    }
-    Recording = False16;
-    const QString name = g_recorder.fileName;
-    if (!WriteRecordedScript(name))
-        MsgBox::Show(QStringLiteral("The recorded script could not be written to ") + name,
-                     MsgBox::OKOnly | MsgBox::Exclamation);
-    g_recorder.fileName.clear();
-}
-
-void RecordOut(const QString& text)
-{
-    if (Recording)
-        RecordScriptStep(QStringLiteral("OUT"), text);
-}
-
-void RecordIn(const QString& text)
-{
-    if (Recording)
-        RecordScriptStep(QStringLiteral("IN"), text);
-}
-
-bool WriteRecordedScript(const QString& fileName)
-{
-    QList<QPair<QString, QString>> steps = RecordedSteps;
-    const QString kWait = QStringLiteral("WAITFOR"), kSend = QStringLiteral("SEND");
-
-    // Pass 1: rename, and remove the remote side's echo of typed text.
-    QString echo;
-    for (auto& s : steps) {
-        if (s.first.isEmpty())
-            continue;
-        if (s.first == QLatin1String("IN"))
-            s.first = kWait;
-        else if (s.first == QLatin1String("OUT"))
-            s.first = kSend;
-        if (s.first == kSend) {
-            echo += s.second.toUpper();
-        } else if (s.first == kWait) {
-            while (!echo.isEmpty()) {
-                if (!s.second.isEmpty() && echo.at(0) == s.second.at(0).toUpper())
-                    s.second.remove(0, 1);
-                echo.remove(0, 1);
-            }
-            if (s.second.isEmpty())
-                s.first.clear();
-        }
-    }
-
-    // Pass 2: join runs of typed and of received text.
-    int previous = -1;
-    for (int i = 0; i < steps.size(); ++i) {
-        auto& s = steps[i];
-        if (s.first.isEmpty())
-            continue;
-        if (s.first != kSend && s.first != kWait) {
-            previous = i;
-            continue;
-        }
-        if (previous >= 0 && steps[previous].first == s.first) {
-            steps[previous].second += s.second;
-            s.first.clear();
-            continue;
-        }
-        previous = i;
-    }
-
-    // Pass 3: write.
-    QByteArray out;
-    static const QStringList quoted = {"WAITFOR", "SEND", "PROTOCOL", "SETTINGS", "DOWNLOAD", "UPLOAD", "CAPTURE"};
-    for (const auto& s : steps) {
-        if (s.first.isEmpty())
-            continue;
-        QString arg = s.second;
-        if (s.first == kWait && RecordTrimLength > 0 && arg.size() > RecordTrimLength)
-            arg = arg.right(RecordTrimLength);
-        const QString command = CtrlToCaret(s.first);
-        arg = CtrlToCaret(arg);
-        QString line = command + QLatin1Char(' ');
-        if (quoted.contains(s.first)) {
-            line += QLatin1Char('"') + arg + QLatin1Char('"');
-        } else if (s.first == QLatin1String("DIAL")) {
-            std::int16_t from = 1;
-            const int comma = InStrLast(from, arg, QStringLiteral(","));
-            if (comma > 0)
-                line += QLatin1Char('"') + arg.left(comma - 1) + QLatin1Char('"') + arg.mid(comma - 1);
-            else
-                line += QLatin1Char('"') + arg + QLatin1Char('"');
-        } else {
-            line += arg;
-        }
-        out += line.toLatin1() + "\r\n";
-    }
-    out += ":TIMEOUT\r\nEND\r\n";
-    QFile f(fileName);
-    if (fileName.isEmpty() || !f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const bool ok = f.write(out) == out.size();
-    f.close();
-    return ok;
 }
 
 }  // namespace MWSCRIPT

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "RodezOdaz.h"
+
 class CommControl;
 
 namespace MWSCRIPT {
@@ -39,8 +41,8 @@ int GetScriptVariable(const QString& name);
 // start, 0 when there is none.
 int InStrLast(std::int16_t& start, const QString& text, const QString& search);
 
-// The numeric value of a text's leading number, as the legacy Val gave it.
-double LeadingNumber(const QString& text);
+// The numeric value of a text's leading number (the engine's one helper).
+using RodezOdaz::LeadingNumber;
 
 // What the STOP command does: ends the program through its normal
 // shut-down (capture file and port closed, settings saved). It is called

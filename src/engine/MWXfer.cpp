@@ -5,6 +5,7 @@
 #include "DoEvents.h"
 #include "MsgBox.h"
 #include "RodezOdaz.h"
+#include "ReceiveOff.h"
 #include "StatusSink.h"
 #include "comm/CommControl.h"
 #include "ui_MWXfer.h"
@@ -18,6 +19,7 @@
 #include <QShowEvent>
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
 
 using namespace RodezOdaz;
@@ -55,11 +57,6 @@ QString Unquoted(const QString& text)
         && text.count(QLatin1Char('"')) == 2)
         return text.mid(1, text.size() - 2);
     return text;
-}
-
-QString WithSlash(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 // Checks one transfer folder (ending in "/") and creates it when it is
@@ -502,6 +499,11 @@ QString MWXfer::QtNameFilter(const QString& legacyFilter)
 
 bool MWXfer::IsAbsoluteName(const QString& name) { return name.startsWith(QLatin1Char('/')); }
 
+QString MWXfer::WithSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
 QStringList MWXfer::SplitNames(const QString& text, const QString& folder)
 {
     QStringList names;
@@ -553,14 +555,12 @@ void MWXfer::AsciiSend(CommControl* control, const QString& file, bool carrierCh
         LastResult = FileNotFound;
         return;
     }
+    // An Esc typed while nothing waited, or one a cancelled script run left
+    // set, must not abort this send before its first line.
+    CancelRequested = 0;
     if (BusyCode != -1)
         BusyCode = BusyAsciiSend;
-    const short keptAuto = control->AutoProcess();
-    const short keptThreshold = control->RThreshold();
-    if (keptAuto != 0)
-        control->setAutoProcess(0);
-    if (keptThreshold != 0)
-        control->setRThreshold(0);
+    ReceiveOff receiveOff(control);
     if (Recording) {
         RecordScriptStep(QStringLiteral("PROTOCOL"), QStringLiteral("ASCII"));
         RecordScriptStep(QStringLiteral("UPLOAD"), file);
@@ -650,10 +650,7 @@ void MWXfer::AsciiSend(CommControl* control, const QString& file, bool carrierCh
     }
 
     f.close();
-    if (keptAuto != 0)
-        control->setAutoProcess(keptAuto);
-    if (keptThreshold != 0)
-        control->setRThreshold(keptThreshold);
+    receiveOff.restore();
     BusyCode = 0;
 }
 

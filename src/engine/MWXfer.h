@@ -86,6 +86,8 @@ public:
     static const QStringList& ProtocolEntries();
     // True for a name that starts at the root ("/...").
     static bool IsAbsoluteName(const QString& name);
+    // The folder name ending in "/" (added when missing).
+    static QString WithSlash(const QString& folder);
 
     ~MWXfer() override;
 

@@ -3,6 +3,7 @@
 #include "StatusSink.h"
 
 #include <QStringList>
+#include <cstdlib>
 
 namespace RodezOdaz {
 
@@ -209,6 +210,50 @@ void InitCommConstants()
     BackspaceChar = QString(QChar(8));
     SpaceChar = QStringLiteral(" ");
     ConstantsReady = True16;
+}
+
+double LeadingNumber(const QString& text)
+{
+    int i = 0;
+    const int n = text.size();
+    while (i < n && (text.at(i) == QLatin1Char(' ') || text.at(i) == QLatin1Char('\t')))
+        ++i;
+    QString num;
+    if (i < n && (text.at(i) == QLatin1Char('-') || text.at(i) == QLatin1Char('+')))
+        num += text.at(i++);
+    bool digits = false, point = false;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c.isDigit() && c.unicode() < 128) {
+            digits = true;
+            num += c;
+        } else if (c == QLatin1Char('.') && !point) {
+            point = true;
+            num += c;
+        } else {
+            break;
+        }
+        ++i;
+    }
+    if (digits && i < n && (text.at(i) == QLatin1Char('E') || text.at(i) == QLatin1Char('e'))) {
+        int j = i + 1;
+        QString exp = QStringLiteral("e");
+        if (j < n && (text.at(j) == QLatin1Char('-') || text.at(j) == QLatin1Char('+')))
+            exp += text.at(j++);
+        bool expDigits = false;
+        while (j < n && text.at(j).isDigit() && text.at(j).unicode() < 128) {
+            exp += text.at(j++);
+            expDigits = true;
+        }
+        if (expDigits)
+            num += exp;
+    }
+    if (!digits)
+        return 0.0;
+    // strtod gives an infinite value for a number too large for a double,
+    // which the callers refuse.
+    const QByteArray bytes = num.toLatin1();
+    return std::strtod(bytes.constData(), nullptr);
 }
 
 }  // namespace RodezOdaz

@@ -120,6 +120,10 @@ QString ResultMessage();
 void ShowScriptStatus(int code, const QString& text);
 QString CaretToCtrl(const QString& text);
 QString CtrlToCaret(const QString& text);
+// The numeric value of a text's leading number, as the legacy Val gave it:
+// blanks and tabs skipped, a sign, digits with one decimal point and an
+// exponent; 0 without digits, infinite beyond a double's range.
+double LeadingNumber(const QString& text);
 bool SplitSettings(const QString& settings, QString& baud, QString& parity, QString& dataBits, QString& stopBits);
 bool MakeSettings(QString& settings, const QString& baud, QString& parity, const QString& dataBits, const QString& stopBits);
 void RecordScriptStep(const QString& command, const QString& argument);

@@ -6,6 +6,7 @@
 // CancelRequested, a timer) or a short timer runs out, so a long wait on a
 // silent line costs almost no processor time.
 #include "RodezOdaz.h"
+#include "ReceiveOff.h"
 
 #include "DoEvents.h"
 #include "EngineClock.h"
@@ -29,37 +30,21 @@ float Elapsed(float start)
     return now - start;
 }
 
-// Event-driven receiving off for a wait; put back on every way out.
-struct ReceiveOff {
+// InputLen 0 for a wait (every read takes all that waits); put back on
+// every way out, before the receiving settings.
+struct InputLenKept {
     QPointer<CommControl> c;
-    short autoProcess = 0;
-    short rthreshold = 0;
     short inputLen = 0;
-    explicit ReceiveOff(CommControl* control) : c(control)
-    {
-        autoProcess = c->AutoProcess();
-        if (autoProcess != 0)
-            c->setAutoProcess(0);
-        rthreshold = c->RThreshold();
-        if (rthreshold != 0)
-            c->setRThreshold(0);
-    }
-    void keepInputLen()
+    explicit InputLenKept(CommControl* control) : c(control)
     {
         inputLen = c->InputLen();
         if (inputLen != 0)
             c->setInputLen(0);
     }
-    ~ReceiveOff()
+    ~InputLenKept()
     {
-        if (!c)
-            return;
-        if (inputLen != 0)
+        if (c && inputLen != 0)
             c->setInputLen(inputLen);
-        if (autoProcess != 0)
-            c->setAutoProcess(autoProcess);
-        if (rthreshold != 0)
-            c->setRThreshold(rthreshold);
     }
 };
 
@@ -107,10 +92,10 @@ QString WaitLoop(CommControl* control, float timeout, bool carrierCheck, bool yi
                  Search search)
 {
     QPointer<CommControl> c(control);
-    ReceiveOff off(control);
+    const ReceiveOff off(control);
     if (EchoReceived != 0 && control->Emulation() == 0)
         EchoReceived = 0;
-    off.keepInputLen();
+    const InputLenKept inputLen(control);
 
     SetLastResult(0);
     QString collected = PendingInput;

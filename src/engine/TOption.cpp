@@ -24,11 +24,6 @@ const char* const kOption2Help[] = {
     "File transfers will overwrite the file if it already exists",
 };
 
-QString WithSlash(const QString& folder)
-{
-    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
 // Checks the button of the given index and no other; an index outside the
 // group leaves every button clear.
 void SetOption(const QList<QRadioButton*>& group, int index)
@@ -98,7 +93,7 @@ void TOption::showEvent(QShowEvent* e)
 void TOption::Form_Activate()
 {
     ui->Text1->setFocus();
-    const QString home = WithSlash(AppPaths::ProgramFolder());
+    const QString home = MWXfer::WithSlash(AppPaths::ProgramFolder());
     ui->Text1->setText(COMMDESK1::DownloadDir.isEmpty() ? home : COMMDESK1::DownloadDir);
     ui->Text2->setText(COMMDESK1::UploadDir.isEmpty() ? home : COMMDESK1::UploadDir);
     SetOption({ui->Option1_0, ui->Option1_1, ui->Option1_2, ui->Option1_3}, COMMDESK1::ZmodemOption);
@@ -140,8 +135,8 @@ void TOption::Okay_Click()
         return;
     }
     // Linux names are case-sensitive: the folders are kept as typed.
-    COMMDESK1::DownloadDir = WithSlash(ui->Text1->text());
-    COMMDESK1::UploadDir = WithSlash(ui->Text2->text());
+    COMMDESK1::DownloadDir = MWXfer::WithSlash(ui->Text1->text());
+    COMMDESK1::UploadDir = MWXfer::WithSlash(ui->Text2->text());
     const int z = FirstChecked({ui->Option1_0, ui->Option1_1, ui->Option1_2, ui->Option1_3});
     if (z >= 0)
         COMMDESK1::ZmodemOption = static_cast<std::int16_t>(z);

@@ -1,4 +1,5 @@
 #include "AppPaths.h"
+
 #include "CommandLine.h"
 #include "ProfileFile.h"
 
@@ -102,7 +103,7 @@ QStringList PictureViewerCommand()
     if (text.trimmed().isEmpty())
         text = ProfileFile(SettingsFilePath(ProgramIniName()))
                    .readString(QStringLiteral("Programs"), QStringLiteral("PictureViewer"), QString(), 1024);
-    QStringList cmd = QProcess::splitCommand(text.trimmed());
+    QStringList cmd = CommandLine::Split(text);
     if (cmd.isEmpty())
         cmd << QStringLiteral("xdg-open");
     return cmd;

@@ -132,11 +132,15 @@ QString ProfileFile::readString(const QString& section, const QString& key,
             v.truncate(bufferSize - 1);
         return v;
     };
-    bool inSection = false;
+    // Only the first section of the name counts, as for the edits.
+    bool inSection = false, seen = false;
     for (const QString& line : readLines()) {
         const QString s = sectionOf(line);
         if (!s.isNull()) {
-            inSection = same(s, section);
+            if (inSection)
+                break;
+            inSection = !seen && same(s, section);
+            seen = seen || inSection;
             continue;
         }
         if (!inSection)
@@ -228,6 +232,26 @@ bool ProfileFile::edit(const QString& section, const QString* key, const QString
 
 bool ProfileFile::writeString(const QString& section, const QString& key, const QString& value)
 {
+    // Text that would not read back as written (a line break would even
+    // start a new key or section of its own) is refused, never written.
+    const auto lineBreak = [](const QString& t) {
+        return t.contains(QLatin1Char('\r')) || t.contains(QLatin1Char('\n'));
+    };
+    const QString keyStart = key.trimmed();
+    QString why;
+    if (lineBreak(section) || lineBreak(key) || lineBreak(value))
+        why = QStringLiteral("a line break");
+    else if (section.contains(QLatin1Char(']')))
+        why = QStringLiteral("\"]\" in the section name");
+    else if (key.contains(QLatin1Char('=')))
+        why = QStringLiteral("\"=\" in the key");
+    else if (keyStart.startsWith(QLatin1Char('[')) || keyStart.startsWith(QLatin1Char(';')))
+        why = QStringLiteral("a key starting with \"%1\"").arg(keyStart.front());
+    if (!why.isEmpty()) {
+        m_error = QStringLiteral("Cannot write key \"%1\" of section \"%2\" to %3: %4")
+                      .arg(key, section, m_path, why);
+        return false;
+    }
     return edit(section, &key, &value);
 }
 
@@ -248,6 +272,8 @@ QStringList ProfileFile::keys(const QString& section) const
     for (const QString& line : readLines()) {
         const QString s = sectionOf(line);
         if (!s.isNull()) {
+            if (inSection)
+                break;  // the first section of the name only
             inSection = same(s, section);
             continue;
         }

@@ -27,6 +27,11 @@ public:
     int readInt(const QString& section, const QString& key, int defaultValue) const;
 
     // WritePrivateProfileString with a value: adds or replaces the key.
+    // Refused (false, with the reason in lastError(), nothing written) when
+    // the text could not be read back as given: a line break in the
+    // section, key or value, "]" in the section name, "=" in the key, or a
+    // key starting with "[" or ";". With two sections of one name, reads
+    // and edits both use the first.
     bool writeString(const QString& section, const QString& key, const QString& value);
     // WritePrivateProfileString with no value: removes the key.
     bool deleteKey(const QString& section, const QString& key);

@@ -208,6 +208,17 @@ TEST_F(AsciiSendTest, EscAbortsBetweenLines)
     EXPECT_LT(arrived().size(), text.size());
 }
 
+// A cancel request left from before (an Esc typed while nothing waited, a
+// cancelled script run) does not stop a send that starts afterwards.
+TEST_F(AsciiSendTest, AnOldCancelRequestIsCleared)
+{
+    CancelRequested = -1;
+    MWXfer::AsciiSend(&comm, file("one\ntwo\n"));
+    EXPECT_EQ(LastResult, FileSentOK);
+    EXPECT_EQ(arrived(), "one\r\ntwo\r\n");
+    EXPECT_EQ(CancelRequested, 0);
+}
+
 // The far end stops the line with XOFF: the send waits for the output to
 // drain, and Esc still ends it.
 TEST_F(AsciiSendTest, StalledLineEndsWithEsc)

@@ -101,6 +101,8 @@ TEST_F(ScriptModem, ApostropheInsideQuotesCutsTheText)
 {
     startModem();
     EXPECT_RUN(run("SEND \"AT'S0=1^M\"\r\nSEND \"^M\"\r\nTIMEOUT 5\r\nWAITFOR \"OK\"\r\nEND\r\n"), ScriptCompleted, 0, "");
+    // The simulator's report of the command may come after its answer.
+    WaitUntil([&] { return !modemCommands().isEmpty(); }, 5000);
     EXPECT_EQ(modemCommands(), QStringList{QStringLiteral("AT")});
 }
 
@@ -113,7 +115,8 @@ TEST_F(ScriptModem, SendOfAVariableBeforeInputAndAfterIt)
                    "TIMEOUT 5\r\nWAITFOR \"OK\"\r\nEND\r\n"),
                ScriptCompleted, 0, "");
     // "XXX" and the index of the variable; then the answer, upper-cased, with
-    // its carriage return.
+    // its carriage return. (The simulator's report may come after its answer.)
+    WaitUntil([&] { return modemCommands().size() >= 2; }, 5000);
     EXPECT_EQ(modemCommands(), (QStringList{QStringLiteral("ATXXX1"), QStringLiteral("ATI")}));
 }
 
@@ -224,6 +227,34 @@ TEST_F(ScriptModem, CloseCaptureWritesTheWaitingBytes)
     EXPECT_TRUE(got.endsWith("\r\n"));
 }
 
+// Each received byte goes into the capture once: a wait that times out
+// writes what it collected, and a later wait does not write the text it
+// was still holding again; CLOSECAPTURE writes what a wait held.
+TEST_F(ScriptModem, CaptureHoldsEachReceivedByteOnce)
+{
+    startModem();
+    struct Case { const char* what; QByteArray steps; QByteArray file; };
+    const Case cases[] = {
+        {"timed-out waits after a match",
+         "TIMEOUT 5\r\nWAITFOR \"OK\"\r\nTIMEOUT 1\r\nWAITFOR \"NONE\"\r\nWAITFOR \"NONE\"\r\n"
+         "PAUSE 0.3\r\nCLOSECAPTURE\r\n",
+         "AT\r\r\nOK\r\n"},
+        {"closing after a match",
+         "TIMEOUT 5\r\nWAITFOR \"OK\"\r\nPAUSE 0.3\r\nCLOSECAPTURE\r\n",
+         "AT\r\r\nOK\r\n\r\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        PendingInput.clear();
+        const QString cap = files.path(QStringLiteral("once%1.txt").arg(++n));
+        const QByteArray s = "CAPTURE \"" + cap.toLatin1() + "\"\r\nSEND \"AT^M\"\r\n" + c.steps + "END\r\n";
+        EXPECT_RUN(run(s), ScriptCompleted, 0, "");
+        QFile f(cap);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), c.file) << c.what;
+    }
+}
+
 TEST_F(ScriptModem, UploadNeedsAProtocolAndAFile)
 {
     startModem();
@@ -237,6 +268,20 @@ TEST_F(ScriptModem, UploadNeedsAProtocolAndAFile)
                             "\"\r\nEND\r\n");
     EXPECT_EQ(r.result, ScriptInvalidTransferFile);
     EXPECT_EQ(r.line, 2);
+    // Kermit and B+ leave the file check to the control: a send it refuses
+    // (no such file, or no name for Kermit) ends the run at the UPLOAD line.
+    const QByteArray missing = files.path(QStringLiteral("none.txt")).toLatin1();
+    const struct { const char* protocol; QByteArray upload; } refused[] = {
+        {"KERMIT", "UPLOAD \"" + missing + "\""},
+        {"COMPUSERVE", "UPLOAD \"" + missing + "\""},
+        {"KERMIT", "UPLOAD \"\""},
+    };
+    for (const auto& c : refused) {
+        const ScriptRun k = run("PROTOCOL \"" + QByteArray(c.protocol) + "\"\r\n" + c.upload + "\r\nEND\r\n");
+        EXPECT_EQ(k.result, ScriptInvalidTransferFile) << c.protocol << " " << k;
+        EXPECT_EQ(k.line, 2) << c.protocol << " " << k;
+        EXPECT_FALSE(comm->XferActive());
+    }
 }
 
 TEST_F(ScriptModem, XmodemDownloadCreatesTheFileAndEscEndsTheRun)
@@ -265,7 +310,7 @@ TEST_F(ScriptModem, PlainTextUpload)
     const QString file = files.write("AT\r\n", QStringLiteral("cmds.txt"));
     EXPECT_RUN(run("PROTOCOL \"ASCII\"\r\nUPLOAD \"" + file.toLatin1() + "\"\r\nTIMEOUT 5\r\nWAITFOR \"OK\"\r\nEND\r\n"),
                ScriptCompleted, 0, "");
-    EXPECT_TRUE(modemCommands().contains(QStringLiteral("AT")));
+    EXPECT_TRUE(WaitUntil([&] { return modemCommands().contains(QStringLiteral("AT")); }, 5000));
     EXPECT_TRUE(statuses.contains(QStringLiteral("Script: Uploading ") + file));
 }
 
@@ -321,6 +366,15 @@ TEST_F(ScriptModem, DownloadThatNeverStartsIsGivenUp)
     EXPECT_GE(clockSince(start), 60.0);
     EXPECT_LT(t.elapsed(), 30000);
     EXPECT_FALSE(comm->XferActive());
+    EXPECT_EQ(comm->XferStatus(), -1);
+
+    // A script whose TIMEOUT is longer than a minute gives the service that
+    // long to start sending.
+    const float start2 = EngineClock::Now();
+    EXPECT_RUN(run("TIMEOUT 150\r\nPROTOCOL \"ZMODEM\"\r\nDOWNLOAD \"\"\r\nEND\r\n"), ScriptCompleted, 0, "");
+    EXPECT_GE(clockSince(start2), 150.0);
+    EXPECT_LT(clockSince(start2), 170.0);
+    EXPECT_LT(t.elapsed(), 60000);
     EXPECT_EQ(comm->XferStatus(), -1);
 }
 

@@ -52,6 +52,9 @@ TEST(ScriptRecorder, WrittenFiles)
          "SETTINGS \"2400,N,8,1\"\r\nDIAL \"5551234\", 3\r\nDIAL \"5551234\"\r\nHANGUP \r\n"
          "PROTOCOL \"ZMODEM\"\r\nDOWNLOAD \"\"\r\nUPLOAD \"/TMP/A.TXT\"\r\nCAPTURE \"cap.txt\"\r\n"
          "CLOSECAPTURE \r\nSEND \"ATZ^M\"\r\n"},
+        {"a count recorded straight after the comma gets its blank",
+         {{"DIAL", "5551234,3"}, {"DIAL", "9,1234,12"}},
+         "DIAL \"5551234\", 3\r\nDIAL \"9,1234\", 12\r\n"},
         {"a host-mode wait is written as it stands", {{"WAITFORCALL", ""}}, "WAITFORCALL \r\n"},
         {"a double quote is written unchanged", {{"IN", "say \"hi\""}}, "WAITFOR \"say \"hi\"\"\r\n"},
         {"steps with an empty command are dropped", {{"", "x"}, {"IN", "a"}, {"", "y"}, {"IN", "b"}},
@@ -169,7 +172,7 @@ TEST_F(RecorderModem, RecordedSessionPlaysBack)
     ASSERT_EQ(Recording, 0);
     const QByteArray written = readAll(name);
     EXPECT_TRUE(written.startsWith("PORT " + QByteArray::number(comm->CommPort()) + "\r\nTIMEOUT 60\r\n")) << written.toStdString();
-    EXPECT_TRUE(written.contains("DIAL \"5551234\",")) << written.toStdString();
+    EXPECT_TRUE(written.contains("DIAL \"5551234\", ")) << written.toStdString();
     EXPECT_TRUE(written.contains("SEND \"1234^M\"")) << written.toStdString();
     EXPECT_TRUE(written.contains("WAITFOR \"")) << written.toStdString();
     EXPECT_TRUE(written.endsWith(":TIMEOUT\r\nEND\r\n"));

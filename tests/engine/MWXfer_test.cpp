@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -406,14 +407,25 @@ TEST_F(MWXferTest, GetFileNameRealDialogAcceptsANewName)
     TransferDir = dir.path() + "/";
     QString typed = dir.path() + "/new capture.txt";
     QStringList filters;
-    QTimer::singleShot(50, [&] {
+    // Once the dialog shows, the name is typed into its name box (as a user
+    // would; selectFile does not fill a focused box) and the dialog accepted.
+    QTimer typing;
+    typing.setInterval(20);
+    QObject::connect(&typing, &QTimer::timeout, [&] {
         auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dlg, nullptr);
+        if (!dlg || !dlg->isVisible())
+            return;
+        typing.stop();
         filters = dlg->nameFilters();
-        dlg->selectFile(typed);
-        QMetaObject::invokeMethod(dlg, "accept");
+        if (auto* box = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            box->setText(typed);
+        else
+            dlg->selectFile(typed);
+        QMetaObject::invokeMethod(dlg, "accept", Qt::QueuedConnection);
     });
-    QTimer::singleShot(3000, [] {
+    typing.start();
+    // Should the dialog never take the name, the test fails instead of hanging.
+    QTimer::singleShot(60000, [] {
         if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
             d->reject();
     });

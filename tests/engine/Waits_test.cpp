@@ -1,6 +1,8 @@
 // Pause, WaitForString and WaitForAny against the simulated modem.
 #include "support/EngineFixture.h"
+#include "TestEnv.h"
 
+#include <QProcess>
 #include <QTimer>
 
 using namespace RodezOdaz;
@@ -199,6 +201,28 @@ TEST_F(WaitEcho, ReceivedTextIsShownOnTheTerminalOnlyWhileEchoReceived)
     EXPECT_EQ(WaitForString(comm.get(), QStringLiteral("END"), 5, false, true), longLine + QLatin1Char(' '));
     EXPECT_TRUE(comm->Text().contains(longLine + QStringLiteral(" END tail"))) << comm->Text().toStdString();
     EXPECT_EQ(EchoReceived, True16);
+}
+
+// The wait benchmark answers --help with its usage and refuses what it does
+// not know, instead of running a wait.
+TEST(WaitBench, HelpAndBadArguments)
+{
+    struct Case { QStringList args; int exitCode; const char* out; const char* err; };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: waitbench", ""},
+        {{"-h"}, 0, "usage: waitbench", ""},
+        {{"--seconds"}, 2, "", "usage: waitbench"},
+        {{"0"}, 2, "", "usage: waitbench"},
+        {{"5", "6"}, 2, "", "usage: waitbench"},
+    };
+    for (const Case& c : cases) {
+        QProcess p;
+        p.start(BinDir() + QStringLiteral("/waitbench"), c.args);
+        ASSERT_TRUE(p.waitForFinished(30000)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(p.exitCode(), c.exitCode) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(p.readAllStandardOutput().startsWith(c.out)) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(p.readAllStandardError().contains(c.err)) << c.args.join(' ').toStdString();
+    }
 }
 
 }  // namespace

@@ -396,3 +396,39 @@ TEST_F(App, TypedCharactersAndEsc)
     QApplication::sendEvent(c, &esc);
     EXPECT_EQ(RodezOdaz::CancelRequested, -1);
 }
+
+// Raises a communications event on the control as its port side would.
+class CommControlTestSeam {
+public:
+    static void raise(CommControl& c, short code) { c.raiseEvent(code); }
+};
+
+namespace {
+struct EventCase {
+    short code;
+    const char* text;   // nullptr: the status line is left alone
+};
+class EventTexts : public App, public ::testing::WithParamInterface<EventCase> {};
+}  // namespace
+
+// Each event's status text; with the port closed the lines read as off.
+TEST_P(EventTexts, OnTheStatusLine)
+{
+    writeDb(false);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    COMMDESK1::ShowStatus("before");
+    CommControlTestSeam::raise(*comm(), GetParam().code);
+    EXPECT_EQ(form()->Status()->shownText(), " " + QString(GetParam().text ? GetParam().text : "before"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Form1, EventTexts,
+    ::testing::Values(EventCase{1, nullptr}, EventCase{3, "CTS has gone LOW"}, EventCase{4, "DSR has gone LOW"},
+                      EventCase{5, "Carrier has gone LOW"}, EventCase{6, "The Phone is ringing"},
+                      EventCase{7, "End of file Detected"}, EventCase{1001, "Break Detected"},
+                      EventCase{1002, "CTS Timeout"}, EventCase{1003, "DSR Timeout"},
+                      EventCase{1004, "Framing Error"}, EventCase{1005, "Input Timeout"},
+                      EventCase{1006, "Overrun Error"}, EventCase{1007, "Carrier Detect Timeout"},
+                      EventCase{1008, "Receive Overflow"}, EventCase{1009, nullptr},
+                      EventCase{1010, "Transmit Buffer Overflow"}, EventCase{1011, nullptr}, EventCase{9, nullptr}),
+    [](const auto& info) { return "code" + std::to_string(info.param.code); });

@@ -188,3 +188,58 @@ TEST(ProfileFile, GroupedChangesThatCannotBeReadOrWrittenLeaveTheFile)
     EXPECT_EQ(slurp(p), before);
     EXPECT_EQ(f.readString("S", "k0", "none", 16), "none");  // the update has ended
 }
+
+// Text that could not be read back as written is refused and reported; the
+// file stays as it was. A line break in a value must never smuggle in a
+// section of its own.
+TEST(ProfileFile, RefusesTextThatCannotBeReadBack)
+{
+    QTemporaryDir d;
+    const QString p = d.filePath("NMBRTERM.INI");
+    spit(p, "[Ports]\r\nCOM1=/dev/ttyS0\r\n");
+    const QByteArray before = slurp(p);
+    const struct { const char* section; const char* key; const char* value; } cases[] = {
+        {"S", "name", "Bob\r\n[Ports]\r\nCOM1=/etc/passwd"},
+        {"S", "name", "Bob\nCOM1=x"},
+        {"S", "name", "Bob\r"},
+        {"S", "na\nme", "Bob"},
+        {"S\r\n[Ports", "name", "Bob"},
+        {"Ports]x", "name", "Bob"},
+        {"S", "a=b", "Bob"},
+        {"S", "[Ports]", "Bob"},
+        {"S", " ;comment", "Bob"},
+    };
+    ProfileFile f(p);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_FALSE(f.writeString(QString::fromLatin1(c.section), QString::fromLatin1(c.key),
+                                   QString::fromLatin1(c.value)));
+        EXPECT_FALSE(f.lastError().isEmpty());
+        EXPECT_EQ(slurp(p), before);
+    }
+    EXPECT_EQ(f.readString("Ports", "COM1", "", 256), "/dev/ttyS0");
+    // What reads back as written is taken, and clears the error.
+    EXPECT_TRUE(f.writeString("S", "name", "a=b; [c] \"d\""));
+    EXPECT_TRUE(f.lastError().isEmpty());
+    EXPECT_EQ(f.readString("S", "name", "", 256), "a=b; [c] \"d\"");
+    EXPECT_TRUE(f.writeString("S [1", "key;x [y]", "v"));
+    EXPECT_EQ(f.readString("S [1", "key;x [y]", "", 256), "v");
+}
+
+// Two sections of one name: reads, key lists and edits all use the first.
+TEST(ProfileFile, DuplicateSectionsReadAndEditTheFirst)
+{
+    QTemporaryDir d;
+    const QString p = d.filePath("NMBRTERM.INI");
+    spit(p, "[A]\nx=1\n[B]\ny=2\n[a]\nx=3\nz=4\n");
+    ProfileFile f(p);
+    EXPECT_EQ(f.readString("A", "x", "", 256), "1");
+    EXPECT_EQ(f.readString("A", "z", "none", 256), "none");
+    EXPECT_EQ(f.keys("A"), QStringList{"x"});
+    ASSERT_TRUE(f.deleteKey("A", "x"));
+    EXPECT_EQ(f.readString("A", "x", "gone", 256), "gone");
+    EXPECT_TRUE(f.keys("A").isEmpty());
+    ASSERT_TRUE(f.writeString("A", "x", "5"));
+    EXPECT_EQ(f.readString("A", "x", "", 256), "5");
+    EXPECT_EQ(slurp(p), QByteArray("[A]\r\nx=5\r\n[B]\r\ny=2\r\n[a]\r\nx=3\r\nz=4\r\n"));
+}

@@ -5,12 +5,15 @@
 // a share of one core. The target is well under 2%.
 //
 //     QT_QPA_PLATFORM=offscreen build/bin/waitbench [seconds]
+//     build/bin/waitbench --help
 #include "RodezOdaz.h"
 #include "comm/CommControl.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <pty.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,12 +25,33 @@ static double cpuSeconds()
     return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
+static const char kUsage[] =
+    "usage: waitbench [seconds]\n"
+    "  Runs WaitForString and then Pause on a silent pseudo-terminal for the\n"
+    "  given time (1 to 32767 seconds, default 60) and prints the processor\n"
+    "  time each used as a share of one core.\n"
+    "  -h, --help  print this text\n";
+
 int main(int argc, char** argv)
 {
+    int seconds = 60;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        char* end = nullptr;
+        const long v = std::strtol(argv[i], &end, 10);
+        if (i > 1 || end == argv[i] || *end != '\0' || v < 1 || v > 32767) {
+            std::fprintf(stderr, "waitbench: unexpected argument \"%s\"\n%s", argv[i], kUsage);
+            return 2;
+        }
+        seconds = static_cast<int>(v);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int seconds = argc > 1 ? atoi(argv[1]) : 60;
     int master = -1, slave = -1;
     if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
         std::perror("openpty");

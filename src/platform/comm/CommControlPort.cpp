@@ -16,6 +16,10 @@
 // portBytesArrived(); with AutoProcess 0 it lands in the input buffer, and
 // event 2 is raised while RThreshold is not 0 and at least RThreshold bytes
 // wait. With RThreshold 0 the data waits for Input.
+//
+// Output. Closing the port and dropping DTR first let the output queued so
+// far reach the line, for at most the time those bytes need at the port's
+// speed plus a margin (a line held by flow control gives up then).
 #include "CommControl.h"
 #include "CommSides.h"
 
@@ -23,10 +27,14 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QSerialPort>
+#include <QSignalBlocker>
+#include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <csignal>
@@ -44,6 +52,9 @@ namespace {
 constexpr int InputBufferLimit = 1 << 20;
 // How often the modem lines are read while the port is open.
 constexpr int LinePollMs = 40;
+// Time given to the output beyond what its bytes need at the port's speed
+// when the port closes or DTR drops.
+constexpr qint64 DrainMarginMs = 1000;
 
 QString settingsIniName;  // settings file that maps COM numbers (empty: none)
 
@@ -158,6 +169,7 @@ public:
     ~CommPortSide()
     {
         // The control is going: no hooks into its other parts any more.
+        drainOutput();
         closePort(false);
     }
 
@@ -315,6 +327,42 @@ public:
         if (m_linesReadable || m_countersReadable)
             m_lineTimer.start();
         return true;
+    }
+
+    // Bytes not yet on the line: the port's own buffer and the driver's.
+    qint64 outputQueued() const
+    {
+        if (!m_port)
+            return 0;
+        int queued = 0;
+        if (::ioctl(fd(), TIOCOUTQ, &queued) != 0 || queued < 0)
+            queued = 0;
+        return m_port->bytesToWrite() + queued;
+    }
+
+    // Waits until the queued output has left, bounded by the time it needs
+    // at the port's speed plus a margin. No signals of the port are handled
+    // meanwhile, so no event handler runs inside a close.
+    void drainOutput()
+    {
+        const qint64 queued = outputQueued();
+        if (queued <= 0)
+            return;
+        const int bitsPerChar = 1 + static_cast<int>(m_settings.dataBits)
+                                + (m_settings.parity == QSerialPort::NoParity ? 0 : 1)
+                                + (m_settings.stopBits == QSerialPort::OneStop ? 1 : 2);
+        const qint64 budget = queued * bitsPerChar * 1000 / std::max<qint32>(m_settings.baud, 1) + DrainMarginMs;
+        QElapsedTimer t;
+        t.start();
+        const QSignalBlocker block(m_port);
+        while (m_port->bytesToWrite() > 0 && t.elapsed() < budget) {
+            // False: the time is up, or the device takes nothing any more.
+            if (!m_port->waitForBytesWritten(static_cast<int>(budget - t.elapsed())))
+                return;
+        }
+        // The driver's queue: looked at every few milliseconds.
+        while (outputQueued() > 0 && t.elapsed() < budget)
+            QThread::msleep(5);
     }
 
     void closePort(bool notify = true)
@@ -496,6 +544,7 @@ bool CommControl::PortOpen() const { return m_port->m_port != nullptr; }
 bool CommControl::setPortOpen(bool open)
 {
     if (!open) {
+        m_port->drainOutput();
         m_port->close();
         return true;
     }
@@ -530,6 +579,9 @@ bool CommControl::DTREnable() const { return m_port->m_dtr; }
 
 void CommControl::setDTREnable(bool on)
 {
+    // Dropping DTR ends a call: what was sent before goes out first.
+    if (!on)
+        m_port->drainOutput();
     m_port->m_dtr = on;
     m_port->setLine(TIOCM_DTR, on);
 }

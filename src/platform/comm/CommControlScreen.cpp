@@ -2,6 +2,7 @@
 // emulation and the screen model live in src/platform/terminal; this part
 // paints the model, turns keys into bytes and keeps the screen members.
 #include "CommControl.h"
+#include "StatusSink.h"
 #include "CommSides.h"
 
 #include "terminal/CaptureWriter.h"
@@ -438,7 +439,14 @@ void CommControl::captureFeed(const QByteArray& bytes)
                                 : m_screen->emu.vt52Active()      ? S::Vt52
                                                                   : S::Ansi);
     m_screen->capture.setForm(m_screen->captureMode);
-    m_screen->capture.write(bytes);
+    const QString name = m_screen->capture.fileName();
+    if (!m_screen->capture.write(bytes)) {
+        // The writer has closed the file; the user learns why on the status
+        // line, a program from LastError.
+        const QString reason = m_screen->capture.errorString();
+        setLastError(QStringLiteral("Could not write capture file %1: %2").arg(name, reason));
+        StatusSink::Show(QStringLiteral("Capture File Closed: could not write %1 (%2)").arg(name, reason));
+    }
 }
 
 void CommControl::setDisp(const QString& text) { setDispBytes(text.toLatin1()); }

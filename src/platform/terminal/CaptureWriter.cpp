@@ -95,20 +95,24 @@ QByteArray CaptureWriter::standard(const QByteArray& bytes)
     return out;
 }
 
-void CaptureWriter::write(const QByteArray& bytes)
+bool CaptureWriter::write(const QByteArray& bytes)
 {
     if (!m_file.isOpen() || bytes.isEmpty())
-        return;
+        return true;
     QByteArray out;
     switch (m_form) {
     case Binary: out = bytes; break;
     case Visible: out = visible(bytes); break;
     default: out = standard(bytes); break;
     }
-    if (!out.isEmpty()) {
-        m_file.write(out);
-        m_file.flush();
+    if (!out.isEmpty() && (m_file.write(out) != out.size() || !m_file.flush())) {
+        m_error = m_file.errorString();
+        // What could not be written is dropped; the file keeps the rest.
+        m_file.close();
+        m_name.clear();
+        return false;
     }
+    return true;
 }
 
 }  // namespace vt

@@ -31,7 +31,10 @@ public:
     enum class Syntax { Tty, Ansi, Vt52 };
     void setSyntax(Syntax s);
 
-    void write(const QByteArray& bytes);
+    // Writes the bytes in the set form. A write the file system refuses (a
+    // full disk) closes the file, keeping what was written before, and
+    // returns false with the reason in errorString().
+    bool write(const QByteArray& bytes);
 
     // The three forms as pure functions (the standard form keeps parser
     // state between calls in the writer).

@@ -4,6 +4,7 @@
 // the data waits in the input buffer and keys are left to the program.
 #include "comm/CommControl.h"
 #include "SimModem.h"
+#include "StatusSink.h"
 
 #include <QApplication>
 #include <QFile>
@@ -97,6 +98,29 @@ TEST_F(TerminalOnPort, AutoProcessOffLeavesDataAndKeysToTheProgram)
     type(Qt::Key_X, QStringLiteral("x"));
     EXPECT_EQ(presses, 1);
     EXPECT_EQ(hostReads("x", 300), QByteArray());
+}
+
+// A capture file that cannot take more (a full disk) is closed; the status
+// line and the control's error say why.
+TEST_F(TerminalOnPort, CaptureThatCannotBeWrittenIsClosedAndReported)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP();
+    QStringList status;
+    StatusSink::SetWriter([&](const QString& t) { status << t; });
+    comm.setAutoProcess(1);
+    comm.setCaptureMode(1);
+    ASSERT_TRUE(comm.setCaptureFilename(QStringLiteral("/dev/full")));
+    hostSends("data");
+    ASSERT_TRUE(WaitUntil([&] { return comm.CaptureFilename().isEmpty(); }, 3000));
+    StatusSink::SetWriter(nullptr);
+    EXPECT_TRUE(comm.LastError().contains(QStringLiteral("/dev/full"))) << comm.LastError().toStdString();
+    ASSERT_EQ(status.size(), 1);
+    EXPECT_TRUE(status[0].startsWith(QStringLiteral("Capture File Closed"))) << status[0].toStdString();
+    EXPECT_TRUE(status[0].contains(QStringLiteral("/dev/full")));
+    // The screen goes on.
+    hostSends("more");
+    EXPECT_TRUE(WaitUntil([&] { return comm.Text().contains(QStringLiteral("datamore")); }, 3000));
 }
 
 TEST_F(TerminalOnPort, CaptureGetsTheReceivedBytes)

@@ -9,7 +9,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <atomic>
+#include <thread>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -337,6 +342,95 @@ TEST_F(CommPortTest, APseudoTerminalWithoutLinesReportsNoneAndRaisesNoLineEvents
     ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvReceive); }, 3000));
     for (short e : events)
         EXPECT_EQ(e, CommControl::comEvReceive);
+    comm.setPortOpen(false);
+    ::close(slave);
+    ::close(master);
+}
+
+// Output sent right before the port closes still reaches the line, and a
+// line that takes nothing does not hold the close longer than the queued
+// bytes need at the port's speed plus a margin.
+TEST_F(CommPortTest, ClosingLetsTheQueuedOutputDrain)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    comm.setDevicePath(QString::fromLatin1(name));
+    ASSERT_TRUE(comm.setSettings(QStringLiteral("115200,N,8,1")));
+    ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+
+    // The far end reads all along, on its own thread.
+    const QByteArray sent(512 * 1024, 'x');
+    std::atomic<qint64> got{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        char buf[65536];
+        while (!stop && got < sent.size()) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+    });
+    ASSERT_TRUE(comm.setOutputBytes(sent));
+    comm.setPortOpen(false);
+    WaitUntil([&] { return got >= sent.size(); }, 10000);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(got, sent.size());
+
+    // Nobody reads: the close gives up after the bound (at 115200 bit/s,
+    // 512 KiB need about 45 s; at 4,000,000 about 1.3 s).
+    if (!comm.setSettings(QStringLiteral("4000000,N,8,1")))
+        GTEST_SKIP() << "the pseudo-terminal takes no 4,000,000 bit/s";
+    ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    ASSERT_TRUE(comm.setOutputBytes(sent));
+    QElapsedTimer t;
+    t.start();
+    comm.setPortOpen(false);
+    EXPECT_FALSE(comm.PortOpen());
+    EXPECT_GE(t.elapsed(), 1000);
+    EXPECT_LT(t.elapsed(), 20000);
+    ::close(slave);
+    ::close(master);
+}
+
+// Dropping DTR ends a call: what was sent before it goes out first.
+TEST_F(CommPortTest, DroppingDtrLetsTheQueuedOutputGoFirst)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    comm.setDevicePath(QString::fromLatin1(name));
+    ASSERT_TRUE(comm.setSettings(QStringLiteral("115200,N,8,1")));
+    ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    const QByteArray sent(256 * 1024, 'y');
+    std::atomic<qint64> got{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        char buf[65536];
+        while (!stop && got < sent.size()) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0)
+                continue;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got += n;
+        }
+    });
+    ASSERT_TRUE(comm.setOutputBytes(sent));
+    comm.setDTREnable(false);
+    EXPECT_EQ(comm.OutBufferCount(), 0);
+    WaitUntil([&] { return got >= sent.size(); }, 10000);
+    stop = true;
+    reader.join();
+    EXPECT_EQ(got, sent.size());
     comm.setPortOpen(false);
     ::close(slave);
     ::close(master);

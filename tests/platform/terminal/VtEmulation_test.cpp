@@ -11,6 +11,9 @@
 
 #include <random>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 struct Case {
@@ -265,4 +268,38 @@ TEST(CaptureWriter, ThreeForms)
     EXPECT_FALSE(bad.open(dir.filePath(QStringLiteral("no/such/folder/x.txt"))));
     EXPECT_FALSE(bad.errorString().isEmpty());
     EXPECT_TRUE(bad.fileName().isEmpty());
+}
+
+// A write the file system refuses (here the file-size limit, as a full disk
+// would) closes the capture with the reason and keeps what was written.
+TEST(CaptureWriter, FailedWriteClosesAndKeepsWhatWasWritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cap.txt"));
+    vt::CaptureWriter w;
+    w.setForm(vt::CaptureWriter::Binary);
+    ASSERT_TRUE(w.open(path));
+    EXPECT_TRUE(w.write("first "));
+
+    struct rlimit kept {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &kept), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = kept;
+    small.rlim_cur = 10;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = w.write("second and more");
+    const bool stillOpen = w.isOpen();
+    ::setrlimit(RLIMIT_FSIZE, &kept);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(stillOpen);
+    EXPECT_TRUE(w.fileName().isEmpty());
+    EXPECT_FALSE(w.errorString().isEmpty());
+    EXPECT_TRUE(w.write("later"));  // closed: nothing more is written
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray content = f.readAll();
+    EXPECT_TRUE(content.startsWith("first ")) << content.toStdString();
+    EXPECT_LE(content.size(), 10);
 }
