@@ -49,14 +49,17 @@ void Screen::scrollUp(int top, int bottom, int n, Attr blank, bool toHistory)
     n = std::clamp(n, 0, bottom - top + 1);
     if (n == 0)
         return;
-    if (toHistory && top == 0 && bottom == m_rows - 1 && m_capacity > m_rows) {
-        // Whole screen: the top rows become scroll-back; no copying.
+    const bool wholeScreen = top == 0 && bottom == m_rows - 1;
+    if (wholeScreen && (toHistory || m_capacity == m_rows)) {
+        // Whole screen: the top rows become scroll-back (or, without a
+        // scroll-back, drop off); the ring turns, nothing is copied.
         for (int i = 0; i < n; ++i) {
             if (m_hist < m_capacity - m_rows)
                 ++m_hist;
             else
                 m_head = (m_head + 1) % m_capacity;
-            ++m_scrolled;
+            if (toHistory)
+                ++m_scrolled;
             blankRow(ringIndex(m_hist + m_rows - 1), blank);
         }
     } else {
