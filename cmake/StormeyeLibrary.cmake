@@ -67,6 +67,11 @@ function(stormeye_tests)
     set(_exe "test_${_prefix}_${_n}")
     add_executable(${_exe} ${_t})
     target_link_libraries(${_exe} PRIVATE ${_supportlib})
+    # The sanitizers check the libraries under test; the test programs'
+    # own code compiles at -O0 there, which halves its share of the build.
+    if(STORMEYE_SANITIZE)
+      target_compile_options(${_exe} PRIVATE -O0)
+    endif()
     file(STRINGS ${_t} _q REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|ui_[A-Za-z0-9_]*\\.h|\\.moc\"")
     if(NOT _q AND NOT _folderQt)
       set_target_properties(${_exe} PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
