@@ -1,8 +1,9 @@
 // pageout as a real process on an X server of its own, printing the
-// satellite picture of the demonstration archive in each mode that can run
-// unattended (mode "B" by its window's "&Print"): the Print dialog is answered with Enter (its choice without
-// CUPS printers is "Print to File (PDF)" into $HOME/print.pdf), and the PDF
-// is read back with pdftotext and pdftoppm.
+// satellite picture of the demonstration archive in each mode (mode "B"
+// through its window's "&Print" after the adjusting box): the Print dialog
+// is answered with Enter (its choice without CUPS printers is "Print to
+// File (PDF)" into $HOME/print.pdf), and the PDF is read back with
+// pdftotext and pdftoppm.
 #include "support/DemoService.h"
 #include "support/XServer.h"
 
