@@ -88,6 +88,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     connect(m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     setUpRetrieval();
 
+    buildMenus();
+
     COMMDESK1::AttachStatusLine(m_status);
     if (!COMMDESK1::MainForm())
         COMMDESK1::SetMainForm(this);

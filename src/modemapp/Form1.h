@@ -7,6 +7,7 @@
 // The window's parts live in separate files:
 //   Form1.cpp      controls, layout, load and unload
 //   Form1Comm.cpp  the terminal's communications event, keys and clicks
+//   Form1Menus.cpp the menus and the buttons "Hangup" and "&Exit"
 // Other parts of the program add their own files (menus, retrieval) and
 // their members below in sections of their own.
 #include <QMainWindow>
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 class CommControl;
+class QAction;
 class QPushButton;
 class QTimer;
 class StatusLine;
@@ -102,6 +104,24 @@ public:
     // (COMMDESK1Schedule.h); the menu registers its item there with
     // COMMDESK1::SetAutodialerItem.
 
+    // ---- menus and buttons (Form1Menus.cpp) ----
+    // Items are actions named after their menu and index ("MFile_1",
+    // "MComm_3"), or by their own names ("apn", "das", "sep1"); the menus are
+    // "MenuFile" .. "MenuScripts", and "MenuHelp" is an item of the bar.
+    QAction* MenuItem(const QString& name) const;
+    void MFile_Click(std::int16_t index);
+    void MEdit_Click(std::int16_t index);
+    void MSetup_Click(std::int16_t index);
+    void MComm_Click(std::int16_t index);
+    void MTransfer_Click(std::int16_t index);
+    void MScript_Click(std::int16_t index);
+    void MenuEdit_Click();
+    void MenuComm_Click();
+    void MenuHelp_Click();
+    void das_Click();
+    void hangu_Click();
+    void Command5_Click();
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
@@ -109,6 +129,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    void buildMenus();
+    void setCaptionFromPort();
     void layoutBars();
     void transferStatus(QString& text);
     QString nameReceivedFile();

@@ -128,4 +128,31 @@ bool EnterProgramFolder()
     return QDir::setCurrent(ProgramFolder());
 }
 
+QString ProgramsFolder()
+{
+    const QByteArray env = qgetenv("STORMEYE_PROGRAMS");
+    if (!env.isEmpty())
+        return WithSeparator(QDir::cleanPath(QDir(QString::fromLocal8Bit(env)).absolutePath()));
+    if (QCoreApplication::instance())
+        return WithSeparator(QCoreApplication::applicationDirPath());
+    return WithSeparator(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath().section(QLatin1Char('/'), 0, -2));
+}
+
+QString SuiteProgram(const QString& name)
+{
+    return ProgramsFolder() + name;
+}
+
+QStringList EditorCommand(const QString& iniName)
+{
+    QString text = qEnvironmentVariable("STORMEYE_EDITOR");
+    if (text.trimmed().isEmpty() && !iniName.isEmpty())
+        text = ProfileFile(SettingsFilePath(iniName))
+                   .readString(QStringLiteral("Programs"), QStringLiteral("Editor"), QString(), 1024);
+    QStringList command = CommandLine::Split(text);
+    if (command.isEmpty())
+        command << QStringLiteral("xdg-open");
+    return command;
+}
+
 }  // namespace AppPaths

@@ -58,4 +58,18 @@ QString FindNoCase(const QString& folder, const QString& name);
 // Makes the program folder the current folder; returns false if it cannot.
 bool EnterProgramFolder();
 
+// Folder of the suite's programs (nmbrterm, slotplan, pageout), ending with
+// "/": $STORMEYE_PROGRAMS, else the folder of the running executable.
+QString ProgramsFolder();
+
+// Full name of one of the suite's programs ("slotplan").
+QString SuiteProgram(const QString& name);
+
+// The program that opens a text file for editing, with arguments of its own
+// (the file is added as one more argument): $STORMEYE_EDITOR, else key
+// "Editor" of section "Programs" in the given settings file, else
+// "xdg-open". The text is split as CommandLine::Split says (quotes keep
+// blanks), never run through a shell.
+QStringList EditorCommand(const QString& iniName);
+
 }  // namespace AppPaths

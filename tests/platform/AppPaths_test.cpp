@@ -2,6 +2,8 @@
 #include "ProfileFile.h"
 #include "TestEnv.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 TEST(AppPaths, FoldersFromEnvironmentEndWithSeparator)
@@ -32,4 +34,39 @@ TEST(AppPaths, WithSeparator)
     EXPECT_EQ(AppPaths::WithSeparator("/a/b"), "/a/b/");
     EXPECT_EQ(AppPaths::WithSeparator("/a/b/"), "/a/b/");
     EXPECT_EQ(AppPaths::WithSeparator(""), "");
+}
+
+TEST(AppPaths, SuiteProgramsLiveBesideTheRunningExecutable)
+{
+    qunsetenv("STORMEYE_PROGRAMS");
+    EXPECT_EQ(AppPaths::SuiteProgram("slotplan"), QCoreApplication::applicationDirPath() + "/slotplan");
+    qputenv("STORMEYE_PROGRAMS", "/opt/stormeye/bin/");
+    EXPECT_EQ(AppPaths::ProgramsFolder(), "/opt/stormeye/bin/");
+    EXPECT_EQ(AppPaths::SuiteProgram("slotplan"), "/opt/stormeye/bin/slotplan");
+    qunsetenv("STORMEYE_PROGRAMS");
+}
+
+TEST(AppPaths, EditorFromEnvironmentThenSettingsThenDesktopDefault)
+{
+    TempHome home;
+    qunsetenv("STORMEYE_EDITOR");
+    const QString ini = "NMBRTERM.INI";
+    EXPECT_EQ(AppPaths::EditorCommand(ini), QStringList{"xdg-open"});
+    struct Case { const char* text; QStringList command; };
+    const Case cases[] = {
+        {"mousepad", {"mousepad"}},
+        {"  gedit --new-window  ", {"gedit", "--new-window"}},
+        {"\"/opt/My Editor/edit\" -n", {"/opt/My Editor/edit", "-n"}},
+        {"'/opt/My Editor/edit' -w", {"/opt/My Editor/edit", "-w"}},
+        // No shell: its characters are plain arguments.
+        {"vi; rm -rf x", {"vi;", "rm", "-rf", "x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ProfileFile(home.settings() + ini).writeString("Programs", "Editor", c.text);
+        EXPECT_EQ(AppPaths::EditorCommand(ini), c.command);
+    }
+    qputenv("STORMEYE_EDITOR", "kate -b");
+    EXPECT_EQ(AppPaths::EditorCommand(ini), (QStringList{"kate", "-b"}));
+    qunsetenv("STORMEYE_EDITOR");
 }
