@@ -108,3 +108,18 @@ bool XServer::click(const QString& window, int x, int y) const
              QString::number(y)});
     return xdotool({QStringLiteral("click"), QStringLiteral("1")});
 }
+
+bool XServer::openMenu(const QString& window, const QString& keys) const
+{
+    // Every mapped window, popups included (they carry no title).
+    auto shown = [this] {
+        QString ids;
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("")},
+                &ids);
+        return ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size();
+    };
+    const int before = shown();
+    if (!this->keys(window, keys))
+        return false;
+    return WaitUntil([&] { return shown() > before; }, 10000);
+}

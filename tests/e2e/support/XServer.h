@@ -27,6 +27,9 @@ public:
     // Gives the window the keyboard focus and types the keys (xdotool key
     // names, e.g. "alt+g").
     bool keys(const QString& window, const QString& keys) const;
+    // Opens a menu of the window with its access key (e.g. "alt+c") and
+    // waits for the menu's popup to show, so keys typed next reach it.
+    bool openMenu(const QString& window, const QString& keys) const;
     // The window's size in pixels (empty when unknown).
     QSize size(const QString& window) const;
     // Clicks the left mouse button at a point of the window.
