@@ -9,14 +9,17 @@
 #                              prints the outcome and nmbrterm's exit status
 #   scripts/demo.sh --prepare  only prepares the demonstration folder
 #
-# Everything lives in build/demo (program folder, settings, state); a real
-# installation's settings are never touched. Needs a build (build/bin).
+# Everything lives in build/demo (program folder, settings, state, and the
+# service's archives and configuration); a real installation's settings are
+# never touched. Needs a build (build/bin). STORMEYE_BUILD_DIR names another
+# build folder, STORMEYE_DEMO_DIR another demonstration folder (the
+# end-to-end tests prepare theirs in a temporary folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 build=${STORMEYE_BUILD_DIR:-$top/build}
 bin=$build/bin
-demo=$build/demo
+demo=${STORMEYE_DEMO_DIR:-$build/demo}
 home=$demo/home
 settings=$demo/settings
 mode=window
@@ -24,7 +27,7 @@ case "${1:-}" in
   "") ;;
   --auto) mode=auto ;;
   --prepare) mode=prepare ;;
-  -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: scripts/demo.sh [--auto|--prepare]" >&2; exit 2 ;;
 esac
 
@@ -107,12 +110,8 @@ PictureViewer=display
 INI
 sed -i 's/$/\r/' "$settings/nmbrterm.INI"
 
-if [ "$mode" = prepare ]; then
-  echo "demo: prepared $demo"
-  exit 0
-fi
-
-# ---------------------------------------------------------------- the service
+# The simulated modem and data service: any number answers, logs the
+# account in and sends the archive asked for.
 cat > "$demo/service/config.json" <<JSON
 {
   "default_number": {"connect": "CONNECT 2400", "delay": 1.0, "service": true},
@@ -130,6 +129,13 @@ cat > "$demo/service/config.json" <<JSON
   }
 }
 JSON
+
+if [ "$mode" = prepare ]; then
+  echo "demo: prepared $demo"
+  exit 0
+fi
+
+# ---------------------------------------------------------------- the service
 export STORMEYE_MODEMLINES_DIR=$demo/lines
 mkdir -p "$STORMEYE_MODEMLINES_DIR"
 fifo=$demo/service/control

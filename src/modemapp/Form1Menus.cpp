@@ -150,6 +150,7 @@ void Form1::buildMenus()
     sad->setObjectName(QStringLiteral("sad"));
     COMMDESK1::SetAutodialerItem(sad);
     connect(sad, &QAction::triggered, this, [] { COMMDESK1::sad_Click(); });
+    sad->setProperty("autodialerHooked", true);  // connected once: a second handler would close it again
     separator(comm, "sep3");
     connect(comm, &QMenu::aboutToShow, this, &Form1::MenuComm_Click);
 

@@ -6,11 +6,29 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cstdio>
+
 namespace MsgBox {
 namespace {
 QString g_title;
 Responder g_responder;
 bool g_hourglass = false;
+
+// On the offscreen platform no one can see or answer a box: an unattended
+// run would wait for ever. The box is answered as Enter would answer it
+// (its default button) and its text goes to standard error instead.
+bool nobodyToAsk()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+           QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
+void report(const Request& req)
+{
+    const QByteArray line = (req.title + QStringLiteral(": ") + req.prompt).toLocal8Bit();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+}
 }  // namespace
 
 void SetAppTitle(const QString& title) { g_title = title; }
@@ -54,8 +72,13 @@ int Show(const QString& prompt, int style, const QString& title)
     for (const B& b : buttons)
         box.addButton(b.b);
     int def = (style & 0x300) >> 8;
-    if (def < buttons.size())
-        box.setDefaultButton(buttons[def].b);
+    if (def >= buttons.size())
+        def = 0;
+    if (nobodyToAsk()) {
+        report(req);
+        return buttons[def].id;
+    }
+    box.setDefaultButton(buttons[def].b);
     const bool hourglass = g_hourglass;
     if (hourglass)
         QGuiApplication::restoreOverrideCursor();
@@ -83,6 +106,10 @@ QString Input(const QString& prompt, const QString& title, const QString& defaul
         QString text = defaultText;
         int a = g_responder(req, &text);
         return a == IdOK ? text : QString();
+    }
+    if (nobodyToAsk()) {
+        report(req);
+        return defaultText;
     }
     bool ok = false;
     QString text = QInputDialog::getText(QApplication::activeWindow(), req.title, prompt,

@@ -32,6 +32,8 @@ call to command mode with OK. Results are verbose ("OK", "CONNECT 2400",
 Configuration (JSON, every key optional):
   {
     "echo": true,                  # ATE at reset
+    "line_cps": 0,                 # characters a second sent to the line
+                                   # (11520 is 115,200 bit/s); 0: unpaced
     "guard": 1.0,                  # escape guard time in seconds (S12)
     "error_all": false,            # answer ERROR to every command
     "command_results": ["TIMEOUT", "OK"],  # the replies to the first
@@ -200,10 +202,14 @@ class Transfer:
                 return
             self.inq = self.inq[n:]
 
-    def pump(self):
+    def pump(self, paced=True):
         """Copies the program's output to the line; True once it has ended."""
         self.flush_in()
         while True:
+            # A paced line holds the program back (as a real line would)
+            # instead of queueing its whole output.
+            if paced and self.sim.backlogged():
+                return False
             try:
                 data = os.read(self.master, 4096)
             except BlockingIOError:
@@ -224,7 +230,7 @@ class Transfer:
             self.proc.kill()
             self.proc.wait()
         if not kill:
-            self.pump()
+            self.pump(paced=False)
         try:
             os.close(self.master)
         except OSError:
@@ -401,6 +407,9 @@ class Modem:
         self.ring_max = 0
         self.pending = None  # dial or answer waiting for its timer
         self.outq = b""
+        self.cps = float(cfg.get("line_cps", 0) or 0)
+        self.credit = 0.0
+        self.credit_at = time.monotonic()
 
     # ---- basics ----
     def reset(self):
@@ -422,14 +431,27 @@ class Modem:
 
     def flush(self):
         while self.outq:
+            chunk = self.outq
+            if self.cps:
+                now = time.monotonic()
+                self.credit = min(self.credit + (now - self.credit_at) * self.cps, self.cps * 0.02 + 1)
+                self.credit_at = now
+                if self.credit < 1:
+                    return
+                chunk = self.outq[:int(self.credit)]
             try:
-                n = os.write(self.master, self.outq)
+                n = os.write(self.master, chunk)
             except BlockingIOError:
                 return
             except OSError:
                 self.outq = b""
                 return
+            if self.cps:
+                self.credit -= n
             self.outq = self.outq[n:]
+
+    def backlogged(self):
+        return self.cps and len(self.outq) >= 1024
 
     def later(self, delay, fn):
         self.seq += 1
@@ -793,9 +815,12 @@ class Modem:
             rlist = [self.master]
             if stdin_open:
                 rlist.append(sys.stdin.fileno())
-            if self.service and self.service.transfer:
+            if self.service and self.service.transfer and not self.backlogged():
                 rlist.append(self.service.transfer.master)
-            wlist = [self.master] if self.outq else []
+            wlist = [self.master] if self.outq and not self.cps else []
+            if self.outq and self.cps:
+                self.flush()  # paced: a little every few milliseconds
+                timeout = min(timeout, 0.005)
             try:
                 r, w, _ = select.select(rlist, wlist, [], timeout)
             except InterruptedError:

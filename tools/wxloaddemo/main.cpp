@@ -44,8 +44,10 @@ int main(int argc, char** argv)
     out.flush();
 
     QFile log(QDir::current().filePath(QStringLiteral("wxload.log")));
-    if (log.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (log.open(QIODevice::WriteOnly | QIODevice::Append)) {
         log.write(report.toUtf8() + "\n");
+        log.close();  // on disk before the window waits for the user
+    }
 
     if (!bypass) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("wxload (demonstration)"),

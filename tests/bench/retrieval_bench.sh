@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# One unattended retrieval (nmbrterm DEMO,auto) of a 1 MiB archive from the
+# simulated data service with the line paced at 115,200 bit/s (11,520
+# characters a second), and nmbrterm's start-up time to a shown window.
+#
+#   1. Retrieval: the time from the retrieval's first modem command to the
+#      start of wxload, against the archive's pure transfer time on the line
+#      (its size / 11,520 s); prints the ratio and the overhead beyond the
+#      transfer (dial, login, Zmodem framing, unpack, hand-on). The modem
+#      answers at once, so the overhead is the program's and the protocol's.
+#   2. Start-up: nmbrterm with its settings present, from the start of the
+#      process until its main window is mapped on an X server (xvfb-run and
+#      xdotool), best and median of RUNS runs.
+# Not run by ctest.
+#
+#   tests/bench/retrieval_bench.sh [BUILD_DIR]     (default build; RUNS=5)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+top=$(pwd)
+build=$(cd "${1:-${STORMEYE_BUILD_DIR:-build}}" && pwd)
+bin=$build/bin
+runs=${RUNS:-5}
+cps=11520
+for p in xvfb-run xdotool zip; do
+  command -v "$p" > /dev/null || { echo "retrieval_bench: $p is missing" >&2; exit 2; }
+done
+
+tmp=$(mktemp -d)
+sim_pid=
+cleanup() { exec 3>&- 2> /dev/null || true; [ -n "$sim_pid" ] && wait "$sim_pid" 2> /dev/null; rm -rf "$tmp"; }
+trap cleanup EXIT
+demo=$tmp/demo
+STORMEYE_BUILD_DIR=$build STORMEYE_DEMO_DIR=$demo "$top/scripts/demo.sh" --prepare > /dev/null
+export STORMEYE_HOME=$demo/home STORMEYE_SETTINGS=$demo/settings STORMEYE_STATE=$demo/state
+
+# ---------------------------------------------------------------- retrieval
+# A 1 MiB archive of incompressible data, stored.
+head -c $((1024 * 1024 - 200)) /dev/urandom > "$tmp/WXDATA.BIN"
+(cd "$tmp" && zip -q -X -0 "$demo/service/NMBR.ZIP" WXDATA.BIN)
+size=$(stat -c %s "$demo/service/NMBR.ZIP")
+
+# wxload records the moment it starts, then runs the loader stand-in.
+cat > "$demo/home/wxload" <<SH
+#!/bin/sh
+date +%s.%N > "$tmp/wxload.start"
+exec "$bin/wxload-demo" "\$@"
+SH
+chmod 755 "$demo/home/wxload"
+
+cat > "$tmp/config.json" <<JSON
+{
+  "line_cps": $cps,
+  "default_number": {"connect": "CONNECT 115200", "delay": 0.0, "service": true},
+  "service": {
+    "banner": "\r\nSTORMEYE ONLINE\r\n",
+    "login": [{"prompt": "Account: ", "expect": "DEMO"},
+              {"prompt": "Password: ", "expect": "demo-password", "echo": false}],
+    "request_prompt": "File: ",
+    "files": {"NMBR.ZIP": "$demo/service/NMBR.ZIP"},
+    "protocol": "zmodem",
+    "start_delay": 0.0,
+    "after_transfer": "hangup"
+  }
+}
+JSON
+export STORMEYE_MODEMLINES_DIR=$tmp/lines
+mkdir -p "$STORMEYE_MODEMLINES_DIR"
+mkfifo "$tmp/control"
+# Every report of the simulator with the moment it came.
+"$bin/simmodem" --config "$tmp/config.json" --lifetime 600 --log "$tmp/simmodem.log" < "$tmp/control" |
+  while IFS= read -r line; do echo "$(date +%s.%N) $line"; done > "$tmp/reports" &
+sim_pid=$!
+exec 3> "$tmp/control"
+for _ in $(seq 1 100); do
+  grep -q ' DEVICE ' "$tmp/reports" 2> /dev/null && break
+  sleep 0.1
+done
+device=$(sed -n 's/^[0-9.]* DEVICE //p' "$tmp/reports" | head -1)
+[ -n "$device" ] || { echo "retrieval_bench: the simulated modem did not start" >&2; exit 1; }
+
+echo "retrieval: $size bytes at 115,200 bit/s ..."
+set +e
+STORMEYE_COM1=$device LD_PRELOAD=$build/lib/libstormeye_tiocmshim.so QT_QPA_PLATFORM=offscreen \
+  "$bin/nmbrterm" DEMO,auto 2> "$tmp/nmbrterm.err"
+status=$?
+set -e
+for _ in $(seq 1 100); do
+  [ -s "$tmp/wxload.start" ] && break
+  sleep 0.1
+done
+if [ "$status" -ne 0 ] || [ ! -s "$tmp/wxload.start" ]; then
+  echo "retrieval_bench: the retrieval failed (exit status $status)" >&2
+  cat "$tmp/nmbrterm.err" >&2
+  exit 1
+fi
+# The retrieval begins with its first modem command after the port opened
+# (the script's dial); the transfer with the request for the archive.
+start=$(awk '$2 == "CMD" {print $1; exit}' "$tmp/reports")
+dial=$(awk '$2 == "DIAL" {print $1; exit}' "$tmp/reports")
+transfer=$(awk '$2 == "TRANSFER" && $3 != "end" {print $1; exit}' "$tmp/reports")
+transfer_end=$(awk '$2 == "TRANSFER" && $3 == "end" {print $1; exit}' "$tmp/reports")
+wx=$(cat "$tmp/wxload.start")
+awk -v s="$start" -v d="$dial" -v t="$transfer" -v te="$transfer_end" -v w="$wx" -v size="$size" -v cps="$cps" 'BEGIN {
+  pure = size / cps; total = w - s
+  printf "  pure transfer time        %7.2f s\n", pure
+  printf "  retrieval to wxload start %7.2f s  (ratio %.3f, overhead %.2f s beyond the transfer)\n", total, total / pure, total - pure
+  printf "    first command to dial   %7.2f s\n", d - s
+  printf "    dial to transfer start  %7.2f s\n", t - d
+  printf "    transfer (sender side)  %7.2f s\n", te - t
+  printf "    transfer end to wxload  %7.2f s\n", w - te
+}'
+# ---------------------------------------------------------------- start-up
+echo "start-up to a shown window, settings present ($runs runs) ..."
+cat > "$tmp/startup.sh" <<'SH'
+#!/usr/bin/env bash
+# Runs inside xvfb-run: starts nmbrterm (COM1 on the simulated modem), waits for its window to be mapped,
+# prints the seconds, ends it.
+bin=$1
+t0=$(date +%s.%N)
+"$bin/nmbrterm" > /dev/null 2>&1 &
+pid=$!
+while :; do
+  if xdotool search --onlyvisible --pid "$pid" > /dev/null 2>&1; then
+    t1=$(date +%s.%N); break
+  fi
+  kill -0 "$pid" 2> /dev/null || { echo "nmbrterm ended" >&2; exit 1; }
+done
+echo "$t0 $t1" | awk '{printf "%.3f\n", $2 - $1}'
+kill "$pid"; wait "$pid" 2> /dev/null || true
+SH
+chmod 755 "$tmp/startup.sh"
+: > "$tmp/startup.times"
+for _ in $(seq 1 "$runs"); do
+  STORMEYE_COM1=$device LD_PRELOAD=$build/lib/libstormeye_tiocmshim.so QT_QPA_PLATFORM=xcb xvfb-run -a "$tmp/startup.sh" "$bin" >> "$tmp/startup.times"
+done
+sort -n "$tmp/startup.times" | awk '{t[NR] = $1} END {
+  printf "  best %.3f s, median %.3f s\n", t[1], t[int((NR + 1) / 2)] }'

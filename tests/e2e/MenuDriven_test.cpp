@@ -1,0 +1,143 @@
+// nmbrterm's real window on an X server of its own, driven through its
+// menus with xdotool: the account set up with "&Access Phone Number" and
+// "&Userid/Password" and a retrieval with the login script they wrote; and
+// "Start &Autodialer" firing a scheduled retrieval from a schedule written
+// as the schedule editor writes it.
+#include "support/DemoService.h"
+#include "support/XServer.h"
+
+#include "files/ScheduleFiles.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MenuDriven : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!x.start())
+            GTEST_SKIP() << "no Xvfb or xdotool";
+        ASSERT_TRUE(demo.prepare()) << demo.error().toStdString();
+    }
+    // Starts nmbrterm on the service; its main window's id.
+    QString startNmbrterm()
+    {
+        QProcessEnvironment env = x.environment(demo.environment());
+        env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+        nmbrterm = demo.start(QStringLiteral("nmbrterm"), {}, env);
+        return x.waitForWindow(QStringLiteral("^STORMEYE ONLINE"), 20000);
+    }
+    void TearDown() override
+    {
+        if (nmbrterm && nmbrterm->state() != QProcess::NotRunning) {
+            nmbrterm->terminate();
+            demo.run(*nmbrterm, 20000);
+        }
+    }
+    QByteArray dataFile(const QString& name) const
+    {
+        const QDir data(demo.home() + QStringLiteral("data"));
+        for (const QString& e : data.entryList(QDir::Files))
+            if (e.compare(name, Qt::CaseInsensitive) == 0) {
+                QFile f(data.filePath(e));
+                return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            }
+        return QByteArray();
+    }
+    XServer x;
+    DemoService demo;
+    std::unique_ptr<QProcess> nmbrterm;
+};
+
+TEST_F(MenuDriven, AccountDialogsWriteTheLoginScriptARetrievalThenUses)
+{
+    // No account yet: the dialogs make it.
+    for (const char* name : {"nmbr.inf", "nmbr.scr"})
+        ASSERT_TRUE(QFile::remove(demo.home() + QStringLiteral("data/") + QLatin1String(name)));
+    ASSERT_TRUE(demo.startService(demo.quickConfig()));
+    const QString main = startNmbrterm();
+    ASSERT_FALSE(main.isEmpty()) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
+
+    // Setup > Userid/Password, then Setup > Access Phone Number: the login
+    // script is written in the form of the dialog used last, and the
+    // demonstration's login template ends no line after "*PHONE", so only
+    // the phone dialog's form (DIAL) dials it.
+    ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+s")));
+    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("u")}));
+    const QString user = x.waitForWindow(QStringLiteral("^Enter USERID and Password$"), 10000);
+    ASSERT_FALSE(user.isEmpty());
+    ASSERT_TRUE(x.xdotool({QStringLiteral("type"), QStringLiteral("DEMO")}));
+    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(x.xdotool({QStringLiteral("type"), QStringLiteral("demo-password")}));
+    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(
+        WaitUntil([&] { return x.findWindow(QStringLiteral("^Enter USERID and Password$")).isEmpty(); }, 10000));
+
+    // Setup > Access Phone Number.
+    ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+s")));
+    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+    const QString phone = x.waitForWindow(QStringLiteral("^Enter Phone Number$"), 10000);
+    ASSERT_FALSE(phone.isEmpty());
+    ASSERT_TRUE(x.xdotool({QStringLiteral("type"), QStringLiteral("5551234")}));
+    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(WaitUntil([&] { return x.findWindow(QStringLiteral("^Enter Phone Number$")).isEmpty(); }, 10000));
+
+    EXPECT_EQ(dataFile(QStringLiteral("nmbr.inf")), QByteArray("\"5551234\",\"DEMO\",\"demo-password\"\r\n"));
+    const QByteArray script = dataFile(QStringLiteral("nmbr.scr"));
+    EXPECT_TRUE(script.contains("DIAL \"5551234\", 20")) << script.toStdString();
+    EXPECT_TRUE(script.contains("SEND \"DEMO\"")) << script.toStdString();
+
+    // "&Get Latest Data" with that script: the service lets it in.
+    const QSize size = x.size(main);
+    ASSERT_TRUE(size.isValid());
+    ASSERT_TRUE(x.click(main, 40, size.height() - 12));
+    ASSERT_TRUE(demo.modem().waitReport(QStringLiteral("LOGIN"), 30000));
+    EXPECT_EQ(demo.modem().lastReport(), QStringLiteral("LOGIN ok"));
+    ASSERT_TRUE(demo.waitForWxload(30000));
+    EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("  OUTLOOK.TXT  ")));
+    const QString loader = x.waitForWindow(QStringLiteral("^wxload \\(demonstration\\)$"), 20000);
+    if (!loader.isEmpty())
+        x.keys(loader, QStringLiteral("Return"));
+}
+
+TEST_F(MenuDriven, TheAutodialerFiresTheScheduledRetrieval)
+{
+    ASSERT_TRUE(demo.startService(demo.quickConfig()));
+    // A schedule whose one entry is the current minute (GMT; the program
+    // runs on UTC): the auto-dialer fires it as soon as it starts. Written
+    // with seconds to spare so the minute cannot turn meanwhile.
+    ASSERT_TRUE(WaitUntil([] { return QDateTime::currentDateTimeUtc().time().second() < 45; }, 20000));
+    const QString now = QDateTime::currentDateTimeUtc().toString(QStringLiteral("hh:mm"));
+    ScheduleFiles::ScheduleHeader header;
+    header.zone = QStringLiteral("GMT");
+    const QByteArray schedule = ScheduleFiles::ScheduleBytes(header, {{now, QStringLiteral("Data: ")}});
+    {
+        QFile f(demo.home() + QStringLiteral("data/scheddd.dat"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(schedule);
+        QFile z(demo.home() + QStringLiteral("data/timezone.dat"));
+        ASSERT_TRUE(z.open(QIODevice::WriteOnly));
+        z.write("\"EST\",-5\r\n\"GMT\",0\r\n");
+    }
+    const QString main = startNmbrterm();
+    ASSERT_FALSE(main.isEmpty()) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
+
+    // Communications > Start Autodialer.
+    // The menu opens on its first item; "Start &Autodialer" is its last
+    // (its access key is shared with "H&angup").
+    ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+c")));
+    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
+    EXPECT_FALSE(x.waitForWindow(QStringLiteral("^STORMEYE Online Timer$"), 10000).isEmpty());
+    ASSERT_TRUE(demo.modem().waitReport(QStringLiteral("REQUEST NMBR.ZIP"), 30000));
+    // A scheduled retrieval hands on with BYPASS: nobody may be there.
+    ASSERT_TRUE(demo.waitForWxload(30000));
+    EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("arguments: [BYPASS]\n"))) << demo.wxloadLog().toStdString();
+    // The auto-dialer stays, waiting for the next entry.
+    EXPECT_FALSE(x.findWindow(QStringLiteral("^STORMEYE Online Timer$")).isEmpty());
+}
+
+}  // namespace
