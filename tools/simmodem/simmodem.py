@@ -59,6 +59,7 @@ Configuration (JSON, every key optional):
       "banner": "\\r\\nWelcome\\r\\n",
       "login": [{"prompt": "Account: ", "expect": "1234"},
                 {"prompt": "Password: ", "expect": "pw", "echo": false}],
+                                   # an empty line repeats the prompt
       "refusal": "\\r\\nInvalid account or password.\\r\\n",
       "request_prompt": "File: ",
       "files": {"NMBR.ZIP": "/path/to/archive.zip"},
@@ -314,6 +315,10 @@ class Service:
 
     def got_line(self, line):
         if self.state == "login":
+            if line == "":
+                # An empty line answers nothing: the prompt comes again.
+                self.prompt()
+                return
             self.answers.append(line)
             self.step += 1
             self.prompt()
