@@ -341,6 +341,13 @@ void CommScreenSide::applyFont()
     font.setKerning(false);
     QFontMetrics fm(font);
     m_cw = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
+    // Cells are a whole number of pixels wide, the font's own advance is
+    // often not (8.03 pixels, say): spacing the letters by the difference
+    // keeps a run of text drawn at once on the same cells as text drawn
+    // piece by piece, so partial repaints line up.
+    const qreal advance = QFontMetricsF(font).horizontalAdvance(QLatin1Char('M'));
+    if (advance > 0 && !qFuzzyCompare(advance, qreal(m_cw)))
+        font.setLetterSpacing(QFont::AbsoluteSpacing, m_cw - advance);
     m_ch = std::max(1, fm.height());
     m_ascent = fm.ascent();
     fixedPitch = QFontInfo(font).fixedPitch();
