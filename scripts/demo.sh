@@ -114,7 +114,6 @@ sed -i 's/$/\r/' "$settings/nmbrterm.INI"
 # account in and sends the archive asked for.
 cat > "$demo/service/config.json" <<JSON
 {
-  "line_cps": 960,
   "default_number": {"connect": "CONNECT 9600", "delay": 1.0, "service": true},
   "service": {
     "banner": "\r\nSTORMEYE ONLINE demonstration service\r\n",
@@ -137,7 +136,6 @@ if [ "$mode" = prepare ]; then
 fi
 
 # ---------------------------------------------------------------- the service
-# The line runs at 9600 bit/s, as a modem connection would.
 export STORMEYE_MODEMLINES_DIR=$demo/lines
 mkdir -p "$STORMEYE_MODEMLINES_DIR"
 fifo=$demo/service/control
