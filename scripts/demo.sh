@@ -162,6 +162,10 @@ echo "demo: simulated modem and data service on $device (COM1)"
 
 # ---------------------------------------------------------------- nmbrterm
 if [ "$mode" = auto ]; then
+  # Unattended, as from cron: without a display the program runs offscreen.
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+  fi
   set +e
   "$bin/nmbrterm" DEMO,auto
   status=$?
