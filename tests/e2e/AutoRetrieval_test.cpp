@@ -5,6 +5,7 @@
 #include "support/DemoService.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,9 +46,7 @@ TEST_F(AutoRetrieval, ReceivesUnpacksAndHandsOnTheLatestData)
 
 TEST_F(AutoRetrieval, ARetrievalThatFailsEndsWithAFailureStatus)
 {
-    // COM1 names no device: no call can be made. (A call the service does
-    // not answer fails the same way, but only after the script's DOWNLOAD
-    // step has waited out the Zmodem receiver's retries, about a minute.)
+    // COM1 names no device: no call can be made.
     auto nmbrterm = demo.start(QStringLiteral("nmbrterm"), {QStringLiteral("DEMO,auto")}, [&] {
         QProcessEnvironment env = demo.environment();
         env.insert(QStringLiteral("STORMEYE_COM1"), demo.home() + QStringLiteral("no-such-device"));
@@ -58,6 +57,34 @@ TEST_F(AutoRetrieval, ARetrievalThatFailsEndsWithAFailureStatus)
     ASSERT_TRUE(demo.run(*nmbrterm, 30000));
     EXPECT_EQ(nmbrterm->exitStatus(), QProcess::NormalExit);
     EXPECT_NE(nmbrterm->exitCode(), 0);
+    const QString errors = demo.errors(QStringLiteral("nmbrterm"));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Error: STORMEYE-ONLINE file not successfully downloaded.")))
+        << errors.toStdString();
+    EXPECT_TRUE(QDir(demo.home() + QStringLiteral("temp")).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(demo.wxloadLog().isEmpty());
+}
+
+TEST_F(AutoRetrieval, AServiceThatDoesNotAnswerEndsWithAFailureStatus)
+{
+    // The number rings out. The login script gives up once its wait for
+    // the service's first prompt times out; a short time-out keeps the run
+    // short.
+    QFile script(demo.home() + QStringLiteral("data/nmbr.scr"));
+    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
+    QByteArray text = script.readAll();
+    script.close();
+    ASSERT_TRUE(text.startsWith("TIMEOUT 30\r\n"));
+    text.replace(0, 10, "TIMEOUT 3");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(text);
+    script.close();
+
+    ASSERT_TRUE(demo.startService(QStringLiteral(R"({"default_number": {"result": "NO ANSWER", "delay": 0.2}})")));
+    auto nmbrterm = demo.start(QStringLiteral("nmbrterm"), {QStringLiteral("DEMO,auto")});
+    ASSERT_TRUE(demo.run(*nmbrterm, 60000));
+    EXPECT_EQ(nmbrterm->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(nmbrterm->exitCode(), 2) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
+    EXPECT_TRUE(demo.modem().hasReport(QStringLiteral("DIAL 5551234")));
     const QString errors = demo.errors(QStringLiteral("nmbrterm"));
     EXPECT_TRUE(errors.contains(QStringLiteral("Error: STORMEYE-ONLINE file not successfully downloaded.")))
         << errors.toStdString();
