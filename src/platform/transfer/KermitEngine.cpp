@@ -780,9 +780,19 @@ void KermitEngine::windowAck(const Packet& p, qint64 now)
         }
         if (p.seq != m_nextSeq || m_win.empty())
             return;
-        // A NAK for the packet after the window: all before it arrived.
-        for (InFlight& f : m_win)
-            f.acked = true;
+        // A NAK for the packet after the window does not say that everything
+        // before it arrived: a windowed receiver sends it while it still
+        // waits for an earlier packet whose repeat was damaged too. The
+        // oldest unacknowledged packet goes again; a receiver that has it
+        // acknowledges the repeat.
+        InFlight& oldest = m_win.front();
+        if (++oldest.retries > m_opt.maxRetries) {
+            sendError(QStringLiteral("Too many retries"));
+            fail(Aborted, QStringLiteral("Too many retries"));
+            return;
+        }
+        out(oldest.wire);
+        return;
     } else if (p.type == 'Y') {
         if (it == m_win.end())
             return;  // an old acknowledgement

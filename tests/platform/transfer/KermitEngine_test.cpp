@@ -333,3 +333,70 @@ TEST(KermitEngine, SlidingWindowsDeliverOnACleanAndANoisyLine)
         t.expectDelivered();
     }
 }
+
+// A windowed receiver (C-Kermit does this) may ask for the packet after the
+// window while an earlier one is still missing: the sender must not take it
+// as an acknowledgement of the whole window and end the file without it.
+TEST(KermitEngine, ANakForThePacketAfterTheWindowRepeatsTheOldestPacket)
+{
+    using namespace KermitCodec;
+    auto packetsIn = [](const QByteArray& wire) {
+        PacketReader reader;
+        reader.setCheckType(3);
+        QList<Packet> got;
+        for (char c : wire)
+            if (reader.feed(c) == PacketReader::Result::Packet)
+                got << reader.packet();
+        return got;
+    };
+    Side sender;
+    putFile(sender.path("a.bin"), randomBytes(1500, 9));
+    sender.host.setSendFiles({sender.path("a.bin")});
+    KermitEngine::Options o = opts(3, 1000);
+    o.window = 4;
+    KermitEngine s(Direction::Send, sender.host, o);
+    qint64 now = 0;
+    s.start(now);
+    QList<Packet> sent = packetsIn(s.takeOutput());
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_EQ(sent[0].type, 'S');
+
+    Params theirs;
+    theirs.chkt = 3;
+    theirs.slidingWindows = true;
+    theirs.window = 4;
+    theirs.maxLong = 1000;
+    theirs.attributes = false;
+    s.feed(encodePacket(Packet{'Y', 0, encodeInit(theirs)}, 1), now);
+    s.tick(now, 0);
+    sent = packetsIn(s.takeOutput());
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_EQ(sent[0].type, 'F');
+    s.feed(encodePacket(Packet{'Y', sent[0].seq, {}}, 3), now);
+    s.tick(now, 0);
+    sent = packetsIn(s.takeOutput());
+    ASSERT_GE(sent.size(), 2);
+    for (const Packet& p : sent)
+        ASSERT_EQ(p.type, 'D');
+    const int first = sent.front().seq, after = (sent.back().seq + 1) & 63;
+
+    // Everything but the first packet arrived; then the NAK for the next.
+    for (int i = 1; i < sent.size(); ++i)
+        s.feed(encodePacket(Packet{'Y', sent[i].seq, {}}, 3), now);
+    s.tick(now, 0);
+    EXPECT_TRUE(packetsIn(s.takeOutput()).isEmpty());
+    s.feed(encodePacket(Packet{'N', after, {}}, 3), now);
+    s.tick(now, 0);
+    sent = packetsIn(s.takeOutput());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].type, 'D');
+    EXPECT_EQ(sent[0].seq, first);
+
+    // Its acknowledgement ends the file.
+    s.feed(encodePacket(Packet{'Y', first, {}}, 3), now);
+    s.tick(now, 0);
+    sent = packetsIn(s.takeOutput());
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].type, 'Z');
+    EXPECT_FALSE(s.finished());
+}
