@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lrzsz ckermit gkermit vttest libvterm-dev
   poppler-utils python3
-  xvfb xauth xdotool imagemagick
+  xvfb xauth xdotool imagemagick faketime
   clang libclang-rt-14-dev
 )
 

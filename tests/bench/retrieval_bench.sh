@@ -131,7 +131,7 @@ SH
 chmod 755 "$tmp/startup.sh"
 : > "$tmp/startup.times"
 for _ in $(seq 1 "$runs"); do
-  STORMEYE_COM1=$device LD_PRELOAD=$build/lib/libstormeye_tiocmshim.so QT_QPA_PLATFORM=xcb xvfb-run -a "$tmp/startup.sh" "$bin" >> "$tmp/startup.times"
+  STORMEYE_COM1=$device LD_PRELOAD=$build/lib/libstormeye_tiocmshim.so QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$tmp/startup.sh" "$bin" >> "$tmp/startup.times"
 done
 sort -n "$tmp/startup.times" | awk '{t[NR] = $1} END {
   printf "  best %.3f s, median %.3f s\n", t[1], t[int((NR + 1) / 2)] }'

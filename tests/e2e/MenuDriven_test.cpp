@@ -1,8 +1,8 @@
 // nmbrterm's real window on an X server of its own, driven through its
 // menus with xdotool: the account set up with "&Access Phone Number" and
 // "&Userid/Password" and a retrieval with the login script they wrote; and
-// "Start &Autodialer" firing a scheduled retrieval from a schedule written
-// as the schedule editor writes it.
+// "Start &Autodialer" firing a scheduled retrieval, from a schedule written
+// as the schedule editor writes it and from one made in the editor itself.
 #include "support/DemoService.h"
 #include "support/XServer.h"
 
@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -37,6 +38,14 @@ protected:
             nmbrterm->terminate();
             demo.run(*nmbrterm, 20000);
         }
+    }
+    // libfaketime, which starts a program on a clock of our choosing; "" when
+    // it is not installed.
+    static QString fakeTimeLibrary()
+    {
+        QDirIterator it(QStringLiteral("/usr/lib"), {QStringLiteral("libfaketime.so.1")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
     }
     QByteArray dataFile(const QString& name) const
     {
@@ -138,6 +147,55 @@ TEST_F(MenuDriven, TheAutodialerFiresTheScheduledRetrieval)
     EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("arguments: [BYPASS]\n"))) << demo.wxloadLog().toStdString();
     // The auto-dialer stays, waiting for the next entry.
     EXPECT_FALSE(x.findWindow(QStringLiteral("^STORMEYE Online Timer$")).isEmpty());
+}
+
+// The schedule made as a user makes it: "slotplan DD", the Data icon dragged
+// onto the 00:30 GMT row, "Sa&ve/Exit". nmbrterm then runs on a clock set
+// shortly before that time (libfaketime) and its auto-dialer fires the entry.
+TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
+{
+    const QString fakeTime = fakeTimeLibrary();
+    if (fakeTime.isEmpty())
+        GTEST_SKIP() << "libfaketime is not installed";
+    ASSERT_TRUE(demo.startService(demo.quickConfig()));
+    {
+        QFile z(demo.home() + QStringLiteral("data/timezone.dat"));
+        ASSERT_TRUE(z.open(QIODevice::WriteOnly));
+        z.write("\"EST\",-5\r\n\"GMT\",0\r\n");
+    }
+    QProcessEnvironment env = x.environment(demo.environment());
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    auto slotplan = demo.start(QStringLiteral("slotplan"), {QStringLiteral("DD")}, env);
+    // A first use: there is no schedule yet, and the editor says so.
+    const QString box = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE Internet Scheduler$"), 20000);
+    ASSERT_FALSE(box.isEmpty()) << demo.errors(QStringLiteral("slotplan")).toStdString();
+    x.keys(box, QStringLiteral("Return"));
+    const QString editor = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE Direct Dial Scheduler$"), 20000);
+    ASSERT_FALSE(editor.isEmpty());
+
+    // The Data icon (right-hand panel) dragged onto the Retrieve cell of the
+    // second row (00:30 GMT at the half-hour increment the editor opens with).
+    ASSERT_TRUE(x.drag(editor, QPoint(576, 194), QPoint(285, 94)));
+    ASSERT_TRUE(x.keys(editor, QStringLiteral("alt+v")));
+    ASSERT_TRUE(demo.run(*slotplan, 20000));
+    const QByteArray saved = dataFile(QStringLiteral("scheddd.dat"));
+    ASSERT_TRUE(saved.startsWith("\"EST\",#00:30:00#\r\n")) << saved.toStdString();
+    ASSERT_TRUE(saved.contains("\r\n\"00:30\",\"Data: \"\r\n")) << saved.toStdString();
+
+    // 00:30 GMT is 19:30 on an EST clock; nmbrterm starts a few seconds before.
+    const QDateTime clock(QDate::currentDate().addDays(-1), QTime(19, 29, 52), Qt::UTC);
+    env.insert(QStringLiteral("LD_PRELOAD"), env.value(QStringLiteral("LD_PRELOAD")) + QLatin1Char(' ') + fakeTime);
+    env.insert(QStringLiteral("FAKETIME"), clock.toString(QStringLiteral("'@'yyyy-MM-dd hh:mm:ss")));
+    env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+    nmbrterm = demo.start(QStringLiteral("nmbrterm"), {}, env);
+    const QString main = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE"), 20000);
+    ASSERT_FALSE(main.isEmpty()) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
+    ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+c")));
+    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
+    EXPECT_FALSE(x.waitForWindow(QStringLiteral("^STORMEYE Online Timer$"), 10000).isEmpty());
+    ASSERT_TRUE(demo.modem().waitReport(QStringLiteral("REQUEST NMBR.ZIP"), 90000));
+    ASSERT_TRUE(demo.waitForWxload(30000));
+    EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("arguments: [BYPASS]\n"))) << demo.wxloadLog().toStdString();
 }
 
 }  // namespace

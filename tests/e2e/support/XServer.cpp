@@ -2,9 +2,64 @@
 
 #include "SimModem.h"
 
+#include <QCoreApplication>
 #include <QStandardPaths>
 
 XServer::~XServer()
+{
+    stop();
+}
+
+bool XServer::start()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        return false;
+    // A display number of our own choosing: the server's lock file keeps two
+    // servers off one number. (Letting the server look for a free number
+    // itself makes each new server try the numbers in use, and a try
+    // removes the socket file of the server that holds the number.)
+    const int base = 20 + int(QCoreApplication::applicationPid() % 400) * 2;
+    for (int n = base; n < base + 40; ++n) {
+        if (startOn(n))
+            return true;
+    }
+    return false;
+}
+
+bool XServer::startOn(int number)
+{
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::SeparateChannels);
+    m_server->setStandardErrorFile(QProcess::nullDevice());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("LD_PRELOAD"));  // the modem-line library is for the programs under test
+    m_server->setProcessEnvironment(env);
+    // -displayfd: the server writes its number once it takes connections.
+    // -noreset: by default the server resets whenever its last client
+    // leaves, and a program connecting during the reset is turned away;
+    // each xdotool call is such a client.
+    m_server->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                     QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x1024x24"),
+                     QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
+    if (!m_server->waitForStarted(10000))
+        return false;
+    QByteArray out;
+    WaitUntil([&] {
+        out += m_server->readAllStandardOutput();
+        return out.contains('\n') || m_server->state() == QProcess::NotRunning;
+    }, 20000);
+    m_display = QStringLiteral(":%1").arg(number);
+    // A client must get in before the server counts as started.
+    if (out.contains('\n') && WaitUntil([&] { return xdotool({QStringLiteral("getdisplaygeometry")}); }, 10000))
+        return true;
+    stop();
+    m_display.clear();
+    return false;
+}
+
+void XServer::stop()
 {
     if (m_server && m_server->state() != QProcess::NotRunning) {
         m_server->terminate();
@@ -13,34 +68,6 @@ XServer::~XServer()
             m_server->waitForFinished(2000);
         }
     }
-}
-
-bool XServer::start()
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        return false;
-    m_server = std::make_unique<QProcess>();
-    m_server->setProcessChannelMode(QProcess::SeparateChannels);
-    m_server->setStandardErrorFile(QProcess::nullDevice());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("LD_PRELOAD"));  // the modem-line library is for the programs under test
-    m_server->setProcessEnvironment(env);
-    // -displayfd: the server picks a free display and writes its number.
-    m_server->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                             QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                                             QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    if (!m_server->waitForStarted(10000))
-        return false;
-    QByteArray out;
-    WaitUntil([&] {
-        out += m_server->readAllStandardOutput();
-        return out.contains('\n') || m_server->state() == QProcess::NotRunning;
-    }, 20000);
-    if (!out.contains('\n'))
-        return false;
-    m_display = QStringLiteral(":") + QString::fromLatin1(out.trimmed());
-    return true;
 }
 
 QProcessEnvironment XServer::environment(QProcessEnvironment env) const
@@ -110,6 +137,24 @@ bool XServer::click(const QString& window, int x, int y) const
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
              QString::number(y)});
     return xdotool({QStringLiteral("click"), QStringLiteral("1")});
+}
+
+bool XServer::drag(const QString& window, QPoint from, QPoint to) const
+{
+    auto moveTo = [&](QPoint p) {
+        return xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(p.x()),
+                        QString::number(p.y())});
+    };
+    if (!moveTo(from) || !xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+        return false;
+    // Past the drag distance first, then on towards the target; the last
+    // moves are short so the target sees the pointer over it.
+    bool ok = true;
+    const int steps = 8;
+    for (int i = 1; i <= steps && ok; ++i)
+        ok = moveTo(from + (to - from) * i / steps);
+    ok = ok && moveTo(to + QPoint(1, 0)) && moveTo(to);
+    return xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}) && ok;
 }
 
 bool XServer::openMenu(const QString& window, const QString& keys) const

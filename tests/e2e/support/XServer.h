@@ -3,6 +3,7 @@
 // from outside with xdotool, as a user would with the mouse and keys.
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,7 @@
 class XServer {
 public:
     ~XServer();
-    // Starts Xvfb on a free display; false when Xvfb or xdotool is missing
+    // Starts Xvfb on a free display that takes a client; false when Xvfb or xdotool is missing
     // or the server did not start.
     bool start();
     QString display() const { return m_display; }
@@ -34,8 +35,13 @@ public:
     QSize size(const QString& window) const;
     // Clicks the left mouse button at a point of the window.
     bool click(const QString& window, int x, int y) const;
+    // Drags with the left mouse button from one point of the window to
+    // another, in small steps as a hand moves.
+    bool drag(const QString& window, QPoint from, QPoint to) const;
 
 private:
+    bool startOn(int number);
+    void stop();
     std::unique_ptr<QProcess> m_server;
     QString m_display;
 };
