@@ -11,6 +11,7 @@ packages=(
   lrzsz ckermit gkermit vttest libvterm-dev
   poppler-utils python3
   xvfb xauth xdotool imagemagick faketime
+  dbus-daemon at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
 )
 

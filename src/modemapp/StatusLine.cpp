@@ -22,12 +22,16 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
 void StatusLine::clear()
 {
     m_shown.clear();
+    setAccessibleName(QString());
     update();
 }
 
 void StatusLine::print(const QString& text)
 {
     m_shown = text;
+    // Screen readers (and anything else that reads the window through the
+    // accessibility interface) get the text that is drawn.
+    setAccessibleName(text);
     update();
 }
 

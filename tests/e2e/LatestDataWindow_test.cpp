@@ -1,8 +1,10 @@
 // "&Get Latest Data" pressed in nmbrterm's real window on an X server of
 // its own, driven from outside with xdotool: the call, the Zmodem progress
-// window while the archive comes in, and the hand-on to wxload (without
-// BYPASS: a user is there to see it).
+// window while the archive comes in, the status line's texts (read as a
+// screen reader reads them), and the hand-on to wxload (without BYPASS: a
+// user is there to see it).
 #include "support/DemoService.h"
+#include "support/StatusWatch.h"
 #include "support/XServer.h"
 
 #include <QDir>
@@ -39,7 +41,10 @@ TEST(LatestDataWindow, TheButtonRetrievesWithTheProgressWindowAndHandsOn)
     ASSERT_TRUE(json.contains(QStringLiteral("line_cps")));
     ASSERT_TRUE(demo.startService(json));
 
-    auto nmbrterm = demo.start(QStringLiteral("nmbrterm"), {}, x.environment(demo.environment()));
+    StatusWatch status;
+    ASSERT_TRUE(status.start(x.environment(demo.environment())))
+        << "no session bus or accessibility listener (dbus-daemon, at-spi2-core, python3-pyatspi)";
+    auto nmbrterm = demo.start(QStringLiteral("nmbrterm"), {}, status.environment(x.environment(demo.environment())));
     const QString main = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE"), 20000);
     ASSERT_FALSE(main.isEmpty()) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
 
@@ -53,6 +58,35 @@ TEST(LatestDataWindow, TheButtonRetrievesWithTheProgressWindowAndHandsOn)
     const QString progress = x.waitForWindow(QStringLiteral("^File Transfer$"), 20000);
     EXPECT_FALSE(progress.isEmpty());
     EXPECT_TRUE(WaitUntil([&] { return x.findWindow(QStringLiteral("^File Transfer$")).isEmpty(); }, 20000));
+
+    // The status line followed the script and ended on its outcome; the
+    // password never showed.
+    EXPECT_TRUE(status.waitFor(QStringLiteral(" Script Complete!"), 20000)) << status.texts().join('|').toStdString();
+    const QStringList texts = status.texts();
+    const QStringList expected = {QStringLiteral(" Dialing..."),
+                                  QStringLiteral(" Script: Waiting For Account: "),
+                                  QStringLiteral(" Script: Waiting For Password: "),
+                                  QStringLiteral(" Script: Waiting For File: "),
+                                  QStringLiteral(" Starting File Transfer"),
+                                  QStringLiteral(" Transferring"),
+                                  QStringLiteral(" Transfer Successful"),
+                                  QStringLiteral(" Hanging Up..."),
+                                  QStringLiteral(" Script Complete!")};
+    qsizetype from = 0;
+    for (const QString& want : expected) {
+        const qsizetype i = texts.indexOf(want, from);
+        EXPECT_GE(i, 0) << "\"" << want.toStdString() << "\" in order among: " << texts.join('|').toStdString();
+        if (i >= 0)
+            from = i + 1;
+    }
+    const auto at = [&](const QString& prefix) {
+        for (int i = 0; i < texts.size(); ++i)
+            if (texts[i].startsWith(prefix))
+                return i;
+        return -1;
+    };
+    EXPECT_EQ(at(QStringLiteral(" Script Error")), -1) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.join('|').contains(QStringLiteral("demo-password"))) << texts.join('|').toStdString();
 
     // Handed on without BYPASS; the loader stand-in shows its window.
     ASSERT_TRUE(demo.waitForWxload(20000));
