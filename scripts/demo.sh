@@ -44,9 +44,11 @@ mkdir -p "$home/data" "$home/database" "$home/temp" "$settings" "$demo/state" "$
 chmod 700 "$demo"
 export STORMEYE_HOME=$home STORMEYE_SETTINGS=$settings STORMEYE_STATE=$demo/state
 
-# The starter modem table, the login template of the demonstration service,
-# the system database (sign-on off) and the loader stand-in.
+# The starter modem table, the time-zone table, the login template of the
+# demonstration service, the system database (sign-on off) and the loader
+# stand-in.
 "$bin/modemdb" build "$top/data/modems.txt" "$home/data/MODEMS.DAT" > /dev/null
+cp "$top/data/timezone.dat" "$home/data/timezone.dat"
 cp "$top/tools/demo/dummy.scr" "$home/data/dummy.scr"
 "$bin/mksysdb" "$home/database/systemdb.mdb"
 cp "$bin/wxload-demo" "$home/wxload"
