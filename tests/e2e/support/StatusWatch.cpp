@@ -32,8 +32,11 @@ bool StatusWatch::start(const QProcessEnvironment& base)
     if (listener.isEmpty() || !QFileInfo::exists(listener) || !QFileInfo(python).isExecutable() ||
         !QFileInfo::exists(QStringLiteral("/usr/bin/dbus-daemon")))
         return false;
+    if (!m_runtime.isValid())
+        return false;
     QProcessEnvironment env = base;
     env.remove(QStringLiteral("LD_PRELOAD"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     m_bus = std::make_unique<QProcess>();
     m_bus->setProcessEnvironment(env);
     m_bus->setStandardErrorFile(QProcess::nullDevice());

@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
 
 class StatusWatch {
@@ -22,6 +23,7 @@ public:
     bool waitFor(const QString& text, int timeoutMs);
 
 private:
+    QTemporaryDir m_runtime;  // the accessibility bus's socket, apart from a desktop's
     std::unique_ptr<QProcess> m_bus, m_listener;
     QString m_address;
     QByteArray m_pending;
