@@ -22,7 +22,8 @@ StatusLine::StatusLine(QWidget* parent) : QWidget(parent)
 void StatusLine::clear()
 {
     m_shown.clear();
-    setAccessibleName(QString());
+    if (!accessibleName().isEmpty())
+        setAccessibleName(QString());
     update();
 }
 
@@ -30,8 +31,9 @@ void StatusLine::print(const QString& text)
 {
     m_shown = text;
     // Screen readers (and anything else that reads the window through the
-    // accessibility interface) get the text that is drawn.
-    setAccessibleName(text);
+    // accessibility interface) get the text that is drawn, once per change.
+    if (accessibleName() != text)
+        setAccessibleName(text);
     update();
 }
 
