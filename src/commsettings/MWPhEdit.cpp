@@ -84,7 +84,7 @@ void MWPhEdit::showEvent(QShowEvent* e)
 void MWPhEdit::changeEvent(QEvent* e)
 {
     QDialog::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && isVisible())
         Form_Activate();
 }
 

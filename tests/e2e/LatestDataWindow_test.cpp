@@ -39,6 +39,11 @@ TEST(LatestDataWindow, TheButtonRetrievesWithTheProgressWindowAndHandsOn)
     QString json = demo.quickConfig();
     json.replace(QStringLiteral("{\n  \"default_number\""), QStringLiteral("{\n  \"line_cps\": 20000,\n  \"default_number\""));
     ASSERT_TRUE(json.contains(QStringLiteral("line_cps")));
+    // The service waits for the next request after the transfer, so the
+    // script's HANGUP ends the call (as it would on a service that does not
+    // hang up first) and the status line's texts come in one order.
+    ASSERT_TRUE(json.contains(QStringLiteral("\"after_transfer\": \"hangup\"")));
+    json.replace(QStringLiteral("\"after_transfer\": \"hangup\""), QStringLiteral("\"after_transfer\": \"prompt\""));
     ASSERT_TRUE(demo.startService(json));
 
     StatusWatch status;
@@ -99,7 +104,7 @@ TEST(LatestDataWindow, TheButtonRetrievesWithTheProgressWindowAndHandsOn)
         x.keys(loader, QStringLiteral("Return"));
 
     // The window is still there and usable after the retrieval.
-    EXPECT_EQ(x.findWindow(QStringLiteral("^STORMEYE ONLINE")), main);
+    EXPECT_EQ(x.waitForWindow(QStringLiteral("^STORMEYE ONLINE"), 10000), main);
     EXPECT_EQ(nmbrterm->state(), QProcess::Running);
     nmbrterm->terminate();
     EXPECT_TRUE(demo.run(*nmbrterm, 20000));

@@ -82,7 +82,8 @@ TEST_P(PageoutPdf, PrintsThePictureWithItsTitleToAPdf)
         x.keys(x.findWindow(QStringLiteral("^Storm track$")), QStringLiteral("alt+e"));
     }
     EXPECT_TRUE(demo.run(*pageout, 20000));
-    EXPECT_EQ(pageout->exitCode(), 0);
+    EXPECT_EQ(pageout->exitStatus(), QProcess::NormalExit) << demo.errors(QStringLiteral("pageout")).toStdString();
+    EXPECT_EQ(pageout->exitCode(), 0) << demo.errors(QStringLiteral("pageout")).toStdString();
 
     EXPECT_TRUE(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).contains(QStringLiteral("Storm track")));
     QTemporaryDir pages;

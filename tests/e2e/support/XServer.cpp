@@ -95,11 +95,16 @@ bool XServer::xdotool(const QStringList& arguments, QString* out) const
 
 QString XServer::findWindow(const QString& titlePattern) const
 {
-    QString ids;
-    if (!xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern},
-                 &ids))
-        return QString();
-    return ids.section(QLatin1Char('\n'), 0, 0);
+    // A window that goes away while xdotool looks through the windows makes
+    // the search fail although others match: a failed search is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QString ids;
+        if (xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), titlePattern},
+                    &ids) &&
+            !ids.isEmpty())
+            return ids.section(QLatin1Char('\n'), 0, 0);
+    }
+    return QString();
 }
 
 QString XServer::waitForWindow(const QString& titlePattern, int timeoutMs) const

@@ -8,9 +8,12 @@ import pyatspi
 
 
 def changed(event):
+    # The new name travels with the event: asking the widget for its name
+    # now could give a later text and lose this one.
     try:
         if event.source.getRoleName() == "filler":
-            print("STATUS " + (event.source.name or ""), flush=True)
+            name = event.any_data if isinstance(event.any_data, str) else event.source.name
+            print("STATUS " + (name or ""), flush=True)
     except Exception:
         pass  # the widget went away meanwhile
 
