@@ -17,9 +17,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
-build=${STORMEYE_BUILD_DIR:-$top/build}
+# Folders named relative to the source tree are made absolute: the programs
+# started below run in other folders.
+absolute() { case $1 in /*) printf '%s\n' "$1" ;; *) printf '%s\n' "$top/$1" ;; esac; }
+build=$(absolute "${STORMEYE_BUILD_DIR:-build}")
 bin=$build/bin
-demo=${STORMEYE_DEMO_DIR:-$build/demo}
+demo=$(absolute "${STORMEYE_DEMO_DIR:-$build/demo}")
 home=$demo/home
 settings=$demo/settings
 mode=window
