@@ -296,8 +296,9 @@ class Service:
             if self.state not in ("login", "request"):
                 return
             if c == b"\r":
-                if self.echo_on():
-                    self.sim.write(b"\r\n")
+                # The end of the line shows even when what was typed did
+                # not (a password), as services do.
+                self.sim.write(b"\r\n")
                 line = self.line.decode("latin-1").strip()
                 self.line = b""
                 self.got_line(line)
