@@ -251,6 +251,8 @@ class Service:
         self.answers = []
         self.line = b""
         self.transfer = None
+        self.started = False
+        self.typeahead = b""  # what the caller typed before the banner
 
     def text(self, key, default=""):
         return unescape(self.cfg.get(key, default))
@@ -258,6 +260,12 @@ class Service:
     def start(self):
         self.sim.write(self.text("banner", "\\r\\nSTORMEYE ONLINE data service\\r\\n"))
         self.prompt()
+        # Typing ahead is answered after the banner and the first prompt,
+        # as a service that reads its line only once it has started.
+        self.started = True
+        if self.typeahead:
+            data, self.typeahead = self.typeahead, b""
+            self.feed(data)
 
     def prompt(self):
         login = self.cfg.get("login", [])
@@ -290,6 +298,9 @@ class Service:
     def feed(self, data):
         if self.transfer:
             self.transfer.to_program(data)
+            return
+        if not self.started:
+            self.typeahead += data
             return
         for b in data:
             c = bytes([b])
