@@ -79,10 +79,10 @@ TEST_F(MenuDriven, AccountDialogsWriteTheLoginScriptARetrievalThenUses)
     ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("u")}));
     const QString user = x.waitForWindow(QStringLiteral("^Enter USERID and Password$"), 10000);
     ASSERT_FALSE(user.isEmpty());
-    ASSERT_TRUE(x.xdotool({QStringLiteral("type"), QStringLiteral("DEMO")}));
-    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-    ASSERT_TRUE(x.xdotool({QStringLiteral("type"), QStringLiteral("demo-password")}));
-    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(x.type(user, QStringLiteral("DEMO")));
+    ASSERT_TRUE(x.keys(user, QStringLiteral("Tab")));
+    ASSERT_TRUE(x.type(user, QStringLiteral("demo-password")));
+    ASSERT_TRUE(x.keys(user, QStringLiteral("Return")));
     ASSERT_TRUE(
         WaitUntil([&] { return x.findWindow(QStringLiteral("^Enter USERID and Password$")).isEmpty(); }, 10000));
 
@@ -91,8 +91,8 @@ TEST_F(MenuDriven, AccountDialogsWriteTheLoginScriptARetrievalThenUses)
     ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("a")}));
     const QString phone = x.waitForWindow(QStringLiteral("^Enter Phone Number$"), 10000);
     ASSERT_FALSE(phone.isEmpty());
-    ASSERT_TRUE(x.xdotool({QStringLiteral("type"), QStringLiteral("5551234")}));
-    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(x.type(phone, QStringLiteral("5551234")));
+    ASSERT_TRUE(x.keys(phone, QStringLiteral("Return")));
     ASSERT_TRUE(WaitUntil([&] { return x.findWindow(QStringLiteral("^Enter Phone Number$")).isEmpty(); }, 10000));
 
     EXPECT_EQ(dataFile(QStringLiteral("nmbr.inf")), QByteArray("\"5551234\",\"DEMO\",\"demo-password\"\r\n"));

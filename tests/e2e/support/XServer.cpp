@@ -122,6 +122,12 @@ bool XServer::keys(const QString& window, const QString& keys) const
     return xdotool({QStringLiteral("key"), keys});
 }
 
+bool XServer::type(const QString& window, const QString& text) const
+{
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    return xdotool({QStringLiteral("type"), text});
+}
+
 QSize XServer::size(const QString& window) const
 {
     // WINDOW=..., X=..., Y=..., WIDTH=..., HEIGHT=..., SCREEN=...

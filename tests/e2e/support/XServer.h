@@ -28,6 +28,10 @@ public:
     // Gives the window the keyboard focus and types the keys (xdotool key
     // names, e.g. "alt+g").
     bool keys(const QString& window, const QString& keys) const;
+    // Gives the window the keyboard focus and types the text (xdotool type).
+    // A window just found may not have the focus yet: text typed at once
+    // would lose its first characters to the window behind it.
+    bool type(const QString& window, const QString& text) const;
     // Opens a menu of the window with its access key (e.g. "alt+c") and
     // waits for the menu's popup to show, so keys typed next reach it.
     bool openMenu(const QString& window, const QString& keys) const;
