@@ -67,10 +67,12 @@ function(stormeye_tests)
     set(_exe "test_${_prefix}_${_n}")
     add_executable(${_exe} ${_t})
     target_link_libraries(${_exe} PRIVATE ${_supportlib})
-    # The sanitizers check the libraries under test; the test programs'
-    # own code compiles at -O0 there, which halves its share of the build.
+    # The sanitizers check the libraries and programs under test; the test
+    # programs' own code compiles at -O0 and with AddressSanitizer alone
+    # there (the undefined-behaviour checks of gtest's templates took a
+    # third of its compile time).
     if(STORMEYE_SANITIZE)
-      target_compile_options(${_exe} PRIVATE -O0)
+      target_compile_options(${_exe} PRIVATE -O0 -fno-sanitize=undefined)
     endif()
     file(STRINGS ${_t} _q REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|ui_[A-Za-z0-9_]*\\.h|\\.moc\"")
     if(NOT _q AND NOT _folderQt)

@@ -148,24 +148,29 @@ TEST_P(ZmodemNaming, AutomaticReceive)
     EXPECT_EQ(RodezOdaz::RecordedSteps[1], qMakePair(QStringLiteral("DOWNLOAD"), QString()));
     ASSERT_TRUE(waitEnd());
     EXPECT_EQ(RodezOdaz::MW_TransferType, 0);
-    if (same)
+    if (same) {
         EXPECT_TRUE(readFile(dl + c.receivedAs) == old + data.mid(old.size())) << "not resumed";
-    else if (*c.receivedAs)
+    } else if (*c.receivedAs) {
         EXPECT_TRUE(readFile(dl + c.receivedAs) == data) << c.receivedAs;
-    if (c.existingKept)
+    }
+    if (c.existingKept) {
         EXPECT_EQ(readFile(dl + "NMBR.ZIP"), old);
+    }
     // Nothing else appeared.
     const int expected = (*c.existing ? 1 : 0) + c.takenDigits
                          + (*c.receivedAs && QString(c.receivedAs) != "NMBR.ZIP" ? 1 : 0)
                          + (!*c.existing && *c.receivedAs ? 1 : 0);
     EXPECT_EQ(QDir(dl).entryList(QDir::Files).size(), expected) << QDir(dl).entryList(QDir::Files).join(",").toStdString();
     // "Transferring" is shown once in a run of progress steps.
-    for (int i = 1; i < xferSteps.size(); ++i)
-        if (xferSteps[i] == 4 && xferSteps[i - 1] == 4)
+    for (int i = 1; i < xferSteps.size(); ++i) {
+        if (xferSteps[i] == 4 && xferSteps[i - 1] == 4) {
             EXPECT_EQ(shown[i], kMark);
+        }
+    }
     const int firstTransferring = static_cast<int>(xferSteps.indexOf(4));
-    if (firstTransferring >= 0)
+    if (firstTransferring >= 0) {
         EXPECT_EQ(shown[firstTransferring], "Transferring");
+    }
     EXPECT_EQ(shown.last(), "Transfer Successful");
     EXPECT_TRUE(form()->Transfer().fileName.isEmpty());
 }

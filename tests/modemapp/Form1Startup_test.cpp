@@ -170,8 +170,9 @@ TEST_P(SignOnBranches, Decide)
         EXPECT_EQ(boxes.asked().last().style, 64);
     }
     EXPECT_EQ(COMMDESK1::DataZipName, c.unattended ? "NMBR.ZIP" : "");
-    if (r == -1)
+    if (r == -1) {
         EXPECT_EQ(form()->Timer1()->isActive(), c.unattended);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
