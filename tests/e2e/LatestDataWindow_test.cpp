@@ -8,6 +8,7 @@
 #include "support/XServer.h"
 
 #include <QDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -68,6 +69,10 @@ TEST(LatestDataWindow, TheButtonRetrievesWithTheProgressWindowAndHandsOn)
     // password never showed.
     EXPECT_TRUE(status.waitFor(QStringLiteral(" Script Complete!"), 20000)) << status.texts().join('|').toStdString();
     const QStringList texts = status.texts();
+    // The change event names the widget, not its new text: the listener
+    // reads the text when it handles the event, so a text that the next one
+    // replaced at once can be missed, and one text can be read several
+    // times. What it reads still comes in the order shown.
     const QStringList expected = {QStringLiteral(" Dialing..."),
                                   QStringLiteral(" Script: Waiting For Account: "),
                                   QStringLiteral(" Script: Waiting For Password: "),
@@ -77,13 +82,17 @@ TEST(LatestDataWindow, TheButtonRetrievesWithTheProgressWindowAndHandsOn)
                                   QStringLiteral(" Transfer Successful"),
                                   QStringLiteral(" Hanging Up..."),
                                   QStringLiteral(" Script Complete!")};
-    qsizetype from = 0;
-    for (const QString& want : expected) {
-        const qsizetype i = texts.indexOf(want, from);
-        EXPECT_GE(i, 0) << "\"" << want.toStdString() << "\" in order among: " << texts.join('|').toStdString();
-        if (i >= 0)
-            from = i + 1;
+    qsizetype last = 0;
+    for (const QString& t : texts) {
+        const qsizetype i = expected.indexOf(t);
+        if (i < 0)
+            continue;
+        EXPECT_GE(i, last) << "\"" << t.toStdString() << "\" out of order among: " << texts.join('|').toStdString();
+        last = std::max(last, i);
     }
+    // The transfer lasts seconds on the paced line, and the last text stays.
+    EXPECT_TRUE(texts.contains(QStringLiteral(" Transferring"))) << texts.join('|').toStdString();
+    EXPECT_EQ(texts.last(), QStringLiteral(" Script Complete!")) << texts.join('|').toStdString();
     const auto at = [&](const QString& prefix) {
         for (int i = 0; i < texts.size(); ++i)
             if (texts[i].startsWith(prefix))

@@ -8,8 +8,8 @@ import pyatspi
 
 
 def changed(event):
-    # The new name travels with the event: asking the widget for its name
-    # now could give a later text and lose this one.
+    # Qt's bridge sends the widget with the event, not its new name: the
+    # name is then asked for, and may already be a later text.
     try:
         if event.source.getRoleName() == "filler":
             name = event.any_data if isinstance(event.any_data, str) else event.source.name
