@@ -113,14 +113,18 @@ TEST_F(XferDialogEndToEnd, SendATypedNameWithYmodem)
     const QByteArray a = pattern(5000, 3);
     writeFile(home.path("data/my file.bin"), a);
     COMMDESK1::UploadDir = home.path("data/");
-    startPeer("rb", {"-q"}, dst.path());
     WhileModal(w, [&] { MWXfer::Upload(&comm); }, [&] {
         Child<QComboBox>(w, "CmbProtocol")->setCurrentIndex(3);
         Child<QLineEdit>(w, "TxtFilename")->setText("my file.bin");
         Click(w, "CmdOkCancel_0");
     });
     EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
-    ASSERT_TRUE(waitPeer());
+    // The receiver starts once the sender waits for it, as a user starts
+    // the upload after the far end's rb: a "C" that came before would go to
+    // the screen, and rb asks again only after 10 seconds.
+    ASSERT_TRUE(comm.XferActive());
+    startPeer("rb", {"-q"}, dst.path());
+    ASSERT_TRUE(waitPeer(60000));
     EXPECT_TRUE(readFile(dst.filePath("my file.bin")) == a);
 }
 
