@@ -32,6 +32,15 @@ protected:
         nmbrterm = demo.start(QStringLiteral("nmbrterm"), {}, env);
         return x.waitForWindow(QStringLiteral("^STORMEYE ONLINE"), 20000);
     }
+    // Communications > Start Autodialer; true when its window shows. The
+    // menu opens on its first item; "Start &Autodialer" is its last (its
+    // access key is shared with "H&angup").
+    bool startAutodialer(const QString& main)
+    {
+        return x.openMenu(main, QStringLiteral("alt+c")) &&
+               x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}) &&
+               !x.waitForWindow(QStringLiteral("^STORMEYE Online Timer$"), 10000).isEmpty();
+    }
     void TearDown() override
     {
         if (nmbrterm && nmbrterm->state() != QProcess::NotRunning) {
@@ -135,12 +144,7 @@ TEST_F(MenuDriven, TheAutodialerFiresTheScheduledRetrieval)
     const QString main = startNmbrterm();
     ASSERT_FALSE(main.isEmpty()) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
 
-    // Communications > Start Autodialer.
-    // The menu opens on its first item; "Start &Autodialer" is its last
-    // (its access key is shared with "H&angup").
-    ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+c")));
-    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
-    EXPECT_FALSE(x.waitForWindow(QStringLiteral("^STORMEYE Online Timer$"), 10000).isEmpty());
+    ASSERT_TRUE(startAutodialer(main));
     ASSERT_TRUE(demo.modem().waitReport(QStringLiteral("REQUEST NMBR.ZIP"), 30000));
     // A scheduled retrieval hands on with BYPASS: nobody may be there.
     ASSERT_TRUE(demo.waitForWxload(30000));
@@ -190,9 +194,7 @@ TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
     nmbrterm = demo.start(QStringLiteral("nmbrterm"), {}, env);
     const QString main = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE"), 20000);
     ASSERT_FALSE(main.isEmpty()) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
-    ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+c")));
-    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("Up"), QStringLiteral("Return")}));
-    EXPECT_FALSE(x.waitForWindow(QStringLiteral("^STORMEYE Online Timer$"), 10000).isEmpty());
+    ASSERT_TRUE(startAutodialer(main));
     ASSERT_TRUE(demo.modem().waitReport(QStringLiteral("REQUEST NMBR.ZIP"), 90000));
     ASSERT_TRUE(demo.waitForWxload(30000));
     EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("arguments: [BYPASS]\n"))) << demo.wxloadLog().toStdString();

@@ -114,3 +114,14 @@ bool WaitUntil(const std::function<bool()>& condition, int timeoutMs)
     }
     return true;
 }
+
+QByteArray WaitForFirstLine(QProcess& program, int timeoutMs)
+{
+    QByteArray out;
+    WaitUntil([&] {
+        out += program.readAllStandardOutput();
+        return out.contains('\n') || program.state() == QProcess::NotRunning;
+    }, timeoutMs);
+    const qsizetype end = out.indexOf('\n');
+    return end < 0 ? QByteArray() : out.left(end).trimmed();
+}

@@ -47,3 +47,8 @@ private:
 // Runs the event loop (blocking on events or short timers) until the
 // condition holds or the time is up; returns the condition's last value.
 bool WaitUntil(const std::function<bool()>& condition, int timeoutMs);
+
+// Reads a started program's standard output until its first line is whole,
+// the program ends or the time is up; that line without its line end, or
+// an empty text when no whole line came.
+QByteArray WaitForFirstLine(QProcess& program, int timeoutMs);

@@ -67,6 +67,24 @@ void TtyLink::readable()
     }
 }
 
+qint64 TtyLink::writeOut(const char* data, qint64 size)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, data + done, size - done);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return size;   // the line is gone: the engine's time-outs end it
+        break;
+    }
+    return done;
+}
+
 void TtyLink::send(const QByteArray& bytes)
 {
     if (m_trace)
@@ -76,19 +94,7 @@ void TtyLink::send(const QByteArray& bytes)
         return;   // the write notifier goes on with it
     }
     // Straight to the line; only what it cannot take now is kept.
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(m_fd, bytes.constData() + done, bytes.size() - done);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return;   // the line is gone: the engine's time-outs end it
-        break;
-    }
+    const qint64 done = writeOut(bytes.constData(), bytes.size());
     if (done < bytes.size()) {
         m_queue = bytes.mid(done);
         m_head = 0;
@@ -98,18 +104,7 @@ void TtyLink::send(const QByteArray& bytes)
 
 void TtyLink::writable()
 {
-    while (m_head < m_queue.size()) {
-        const ssize_t n = ::write(m_fd, m_queue.constData() + m_head, m_queue.size() - m_head);
-        if (n > 0) {
-            m_head += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            m_head = m_queue.size();   // the line is gone: the engine's time-outs end it
-        break;
-    }
+    m_head += writeOut(m_queue.constData() + m_head, m_queue.size() - m_head);
     if (m_head < m_queue.size())
         return;
     m_queue.clear();

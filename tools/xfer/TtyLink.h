@@ -22,6 +22,9 @@ public:
 private:
     void readable();
     void writable();
+    // Writes what the line takes now; the number of bytes it took, or all
+    // of them when the line is gone (they are dropped).
+    qint64 writeOut(const char* data, qint64 size);
     int m_fd = -1;
     bool m_trace = qEnvironmentVariableIsSet("XFER_TRACE");
     QByteArray m_queue;   // what the line could not take yet, from m_head on

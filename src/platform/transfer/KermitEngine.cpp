@@ -532,15 +532,8 @@ void KermitEngine::sendPacket(const Packet& p, qint64 now)
 void KermitEngine::resend(qint64 now)
 {
     if (m_state == State::SendData && windowed() && !m_win.empty()) {
-        // The oldest packet the receiver has not acknowledged goes again.
-        InFlight& f = m_win.front();
-        if (++f.retries > m_opt.maxRetries) {
-            sendError(QStringLiteral("Too many retries"));
-            fail(Aborted, QStringLiteral("Too many retries"));
-            return;
-        }
-        out(f.wire);
-        m_deadline = now + std::max(1, m_session.theirTime) * 1000;
+        if (repeatOldest())
+            m_deadline = now + std::max(1, m_session.theirTime) * 1000;
         return;
     }
     const int limit = m_state == State::SendInit ? m_opt.initRetries : m_opt.maxRetries;
@@ -552,6 +545,18 @@ void KermitEngine::resend(qint64 now)
     out(m_lastSent);
     const int wait = (m_sessionUp ? std::max(1, m_session.theirTime) : m_opt.timeoutSecs) * 1000;
     m_deadline = now + wait;
+}
+
+bool KermitEngine::repeatOldest()
+{
+    InFlight& oldest = m_win.front();
+    if (++oldest.retries > m_opt.maxRetries) {
+        sendError(QStringLiteral("Too many retries"));
+        fail(Aborted, QStringLiteral("Too many retries"));
+        return false;
+    }
+    out(oldest.wire);
+    return true;
 }
 
 void KermitEngine::sendPacketAck(const Packet& p, qint64 now)
@@ -785,13 +790,7 @@ void KermitEngine::windowAck(const Packet& p, qint64 now)
         // waits for an earlier packet whose repeat was damaged too. The
         // oldest unacknowledged packet goes again; a receiver that has it
         // acknowledges the repeat.
-        InFlight& oldest = m_win.front();
-        if (++oldest.retries > m_opt.maxRetries) {
-            sendError(QStringLiteral("Too many retries"));
-            fail(Aborted, QStringLiteral("Too many retries"));
-            return;
-        }
-        out(oldest.wire);
+        repeatOldest();
         return;
     } else if (p.type == 'Y') {
         if (it == m_win.end())

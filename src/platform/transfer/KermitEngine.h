@@ -80,6 +80,10 @@ private:
     // sender
     void sendPacket(const KermitCodec::Packet& p, qint64 now);
     void resend(qint64 now);
+    // The oldest packet of the window that the receiver has not
+    // acknowledged goes again; false when it was tried too often (the
+    // transfer has failed).
+    bool repeatOldest();
     void sendPacketAck(const KermitCodec::Packet& p, qint64 now);
     void startNextFile(qint64 now);
     void sendNextData(qint64 now);

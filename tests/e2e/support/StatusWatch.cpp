@@ -44,14 +44,9 @@ bool StatusWatch::start(const QProcessEnvironment& base)
                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
     if (!m_bus->waitForStarted(10000))
         return false;
-    QByteArray out;
-    WaitUntil([&] {
-        out += m_bus->readAllStandardOutput();
-        return out.contains('\n') || m_bus->state() == QProcess::NotRunning;
-    }, 10000);
-    if (!out.contains('\n'))
+    m_address = QString::fromLocal8Bit(WaitForFirstLine(*m_bus, 10000));
+    if (m_address.isEmpty())
         return false;
-    m_address = QString::fromLocal8Bit(out.left(out.indexOf('\n')).trimmed());
 
     m_listener = std::make_unique<QProcess>();
     m_listener->setProcessEnvironment(environment(env));

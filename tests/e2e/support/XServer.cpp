@@ -45,14 +45,10 @@ bool XServer::startOn(int number)
                      QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
     if (!m_server->waitForStarted(10000))
         return false;
-    QByteArray out;
-    WaitUntil([&] {
-        out += m_server->readAllStandardOutput();
-        return out.contains('\n') || m_server->state() == QProcess::NotRunning;
-    }, 20000);
+    const bool listening = !WaitForFirstLine(*m_server, 20000).isEmpty();
     m_display = QStringLiteral(":%1").arg(number);
     // A client must get in before the server counts as started.
-    if (out.contains('\n') && WaitUntil([&] { return xdotool({QStringLiteral("getdisplaygeometry")}); }, 10000))
+    if (listening && WaitUntil([&] { return xdotool({QStringLiteral("getdisplaygeometry")}); }, 10000))
         return true;
     stop();
     m_display.clear();

@@ -2,6 +2,7 @@
 // Real peers over a pseudo-terminal pair: `xfer relay` joins two
 // pseudo-terminals (optionally noisy or paced); each side runs as its own
 // process, every wait bounded.
+#include "SimModem.h"
 #include "TestEnv.h"
 #include "TestFiles.h"
 
@@ -37,12 +38,7 @@ public:
         m_p.start(tool("xfer"), QStringList{"relay"} + args);
         if (!m_p.waitForStarted(5000))
             return;
-        QByteArray line;
-        for (int i = 0; i < 50 && !line.contains('\n'); ++i) {
-            m_p.waitForReadyRead(100);
-            line += m_p.readAllStandardOutput();
-        }
-        const QList<QByteArray> parts = line.trimmed().split(' ');
+        const QList<QByteArray> parts = WaitForFirstLine(m_p, 5000).split(' ');
         if (parts.size() == 2) {
             a = QString::fromLocal8Bit(parts[0]);
             b = QString::fromLocal8Bit(parts[1]);
