@@ -3,6 +3,7 @@
 #include "BPlusEngine.h"
 #include "KermitEngine.h"
 #include "XferProtocols.h"
+#include "db/AnsiText.h"
 
 #include <QStringDecoder>
 
@@ -71,29 +72,6 @@ std::unique_ptr<Engine> makeEngine(short protocol, Direction dir, Host& host)
     }
 }
 
-// Bytes in the ANSI code page of the old programs (Windows-1252): Latin-1
-// with printable characters in 0x80..0x9F; the five unassigned codes there
-// are left out.
-static QString fromAnsi(const QByteArray& bytes)
-{
-    static const char16_t k80[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
-    };
-    QString s;
-    s.reserve(bytes.size());
-    for (char c : bytes) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80 && u < 0xA0) {
-            if (k80[u - 0x80])
-                s.append(QChar(k80[u - 0x80]));
-        } else {
-            s.append(QChar(u));
-        }
-    }
-    return s;
-}
-
 QString safeFileName(const QByteArray& senderName)
 {
     QByteArray base = senderName;
@@ -110,8 +88,12 @@ QString safeFileName(const QByteArray& senderName)
     // A name that is valid UTF-8 is taken as UTF-8, any other in the code page.
     auto toUtf = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString name = toUtf(clean);
-    if (toUtf.hasError())
-        name = fromAnsi(clean);
+    if (toUtf.hasError()) {
+        // The five codes the code page leaves unassigned stand for control
+        // characters: left out, as the other control characters are.
+        name = AnsiText::FromBytes(clean);
+        name.removeIf([](QChar c) { return c.category() == QChar::Other_Control; });
+    }
     name = name.trimmed();
     // The file system takes 255 bytes (UTF-8) of a name: the end of a longer
     // one is kept (its extension), cut on a character boundary.
