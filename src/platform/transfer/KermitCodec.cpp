@@ -333,7 +333,7 @@ int encodeData(const char* in, int len, int max, const Session& s, QByteArray& o
             w[at + j] = u.c[j];
         at += k;
     }
-    out.resize(std::max<qsizetype>(at, 0));
+    out.resize(at);
     return i;
 }
 

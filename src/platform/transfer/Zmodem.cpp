@@ -431,14 +431,13 @@ public:
         sendRinit(now);
     }
 
-    void cancel(qint64 now) override
+    void cancel(qint64) override
     {
         if (finished())
             return;
         closeFile(false);
         sendReceiverAbort();
         finish(false, Aborted, QStringLiteral("Cancelled"));
-        (void)now;
     }
 
     void tick(qint64 now, qint64) override
