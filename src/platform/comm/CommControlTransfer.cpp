@@ -40,12 +40,15 @@ constexpr qint64 kProgressEventMs = 250;   // event 100 with step 4 at most this
 
 class CommTransferSide : public Link {
 public:
-    explicit CommTransferSide(CommControl* owner) : q(owner), m_driver(*this) {}
+    explicit CommTransferSide(CommControl* owner) : q(owner), m_driver(*this)
+    {
+        m_driver.onFinished = [this](short r) { finished(r); };
+    }
 
     ~CommTransferSide() override
     {
         // The control is going away: stop the other side, report nothing.
-        QObject::disconnect(&m_driver, nullptr, nullptr, nullptr);
+        m_driver.onFinished = nullptr;
         if (m_host) {
             m_host->onStatus = nullptr;
             m_host->onProgress = nullptr;
@@ -98,7 +101,6 @@ public:
     QElapsedTimer m_fileClock;
     bool m_autoZmodem = false;
     QByteArray m_tail;
-    bool m_connected = false;
     QPointer<QDialog> m_window;
     Ui::XferStatusWindow m_ui;
 };
@@ -138,10 +140,6 @@ bool CommTransferSide::start(Direction dir, const QString& name, const QStringLi
     if (!engine) {
         q->setLastError(QStringLiteral("The protocol %1 is not available").arg(kProtocolTitles[m_protocol]));
         return false;
-    }
-    if (!m_connected) {
-        m_connected = true;
-        QObject::connect(&m_driver, &Driver::finished, q, [this](short r) { finished(r); });
     }
     m_dir = dir;
     m_fileName = dir == Direction::Receive ? name : QString();
