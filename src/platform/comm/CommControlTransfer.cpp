@@ -60,12 +60,15 @@ public:
 
     void send(const QByteArray& bytes) override { q->writeToPort(bytes); }
     qint64 queued() const override { return q->OutBufferCount(); }
+    bool holdsBack() const override { return q->portHoldsOutput(); }
+    qint64 lineRate() const override { return baud() / 10; }
+    void setReadAhead(qint64 bytes) override { q->setReadBatch(static_cast<int>(std::min<qint64>(bytes, 1 << 20))); }
     qint64 aheadLimit() const override
     {
         // About a second of the line: "2400,N,8,1" takes 240 characters a second.
-        const int baud = q->Settings().section(QLatin1Char(','), 0, 0).trimmed().toInt();
-        return baud > 0 ? std::min<qint64>(16384, baud / 10) : 16384;
+        return baud() > 0 ? std::min<qint64>(16384, baud() / 10) : 16384;
     }
+    qint64 baud() const { return q->Settings().section(QLatin1Char(','), 0, 0).trimmed().toInt(); }
 
     bool running() const { return m_driver.running(); }
 
@@ -130,11 +133,12 @@ bool CommTransferSide::start(Direction dir, const QString& name, const QStringLi
         m_done = 0;
         m_fileClock.start();
     };
+    // The window shows the count with the next step, which comes at most
+    // every quarter second while the data flows.
     host->onProgress = [this](qint64 done, qint64 total) {
         m_done = done;
         if (total >= 0)
             m_fileSize = total;
-        updateWindow();
     };
     auto engine = makeEngine(m_protocol, dir, *host);
     if (!engine) {
@@ -366,6 +370,12 @@ void CommControl::zmodemDetect(const QByteArray& bytes)
         x.m_tail.clear();
         raiseEvent(comEvZmodemStart);
     }
+}
+
+void CommControl::portBytesWritten()
+{
+    if (m_xfer && m_xfer->running())
+        m_xfer->m_driver.linkDrained();
 }
 
 void CommControl::carrierChanged(bool on)
