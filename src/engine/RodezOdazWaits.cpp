@@ -184,11 +184,16 @@ QString WaitLoop(CommControl* control, float timeout, bool carrierCheck, bool yi
 
 void Pause(float seconds)
 {
+    PauseUntil(seconds, [] { return false; });
+}
+
+void PauseUntil(float seconds, const std::function<bool()>& over)
+{
     const Int16 kept = BusyCode;
     BusyCode = BusyPause;
     const float start = EngineClock::Now();
     DoEvents::Yield();
-    while (Elapsed(start) < seconds) {
+    while (Elapsed(start) < seconds && !over()) {
         const float left = seconds - Elapsed(start);
         const int ms = left * 1000.0f < PassMs ? static_cast<int>(left * 1000.0f) + 1 : PassMs;
         DoEvents::Wait(ms);
