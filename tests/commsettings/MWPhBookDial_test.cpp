@@ -7,11 +7,13 @@
 #include "EngineClock.h"
 #include "MWMODEM1.h"
 #include "MWPhBook.h"
+#include "MouseDriver.h"
 #include "SimModem.h"
 #include "comm/CommControl.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTime>
 #include <memory>
 
@@ -178,6 +180,45 @@ TEST_F(PhoneBookDial, AConnectWithoutTextAfterTheSpeedSavesTheListFirst)
     EXPECT_EQ(comm->Emulation(), 2);
     EXPECT_EQ(comm->Rows(), 25);
     EXPECT_TRUE(comm->CDHolding());
+}
+
+// The second line chosen and dialled with the mouse or the keys, each time
+// in a freshly loaded window (whose first line is selected).
+TEST_F(PhoneBookDial, TheLineChosenWithTheMouseOrTheKeysIsDialled)
+{
+    WriteAll(IniFile(), "[Phone Book]\r\nName1=First\r\nNumber1=5550001\r\nName2=Second\r\nNumber2=5550002\r\n");
+    startModem(QStringLiteral(R"({"numbers":{"5550002":{"result":"NO CARRIER","delay":0.05}}})"));
+    struct Way {
+        const char* name;
+        std::function<void(QWidget*, QListWidget*)> dial;
+    };
+    const Way ways[] = {
+        {"click, then Dial clicked",
+         [](QWidget* w, QListWidget* list) {
+             ClickLine(list, "Second");
+             QTest::mouseClick(Child<QPushButton>(w, "CmdDial"), Qt::LeftButton);
+         }},
+        {"double click", [](QWidget*, QListWidget* list) { DoubleClickLine(list, "Second"); }},
+        {"Down, then Enter",
+         [](QWidget*, QListWidget* list) {
+             KeyOn(list, Qt::Key_Down);
+             KeyOn(list, Qt::Key_Return);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        delete MWPhBook::Loaded();
+        log.texts.clear();
+        WhenModal("MWPhBook", [&](QWidget* w) {
+            auto* list = Child<QListWidget>(w, "List1");
+            ASSERT_EQ(list->currentRow(), 0);
+            way.dial(w, list);
+        });
+        MWPhBook::MWPhoneBook(comm.get());
+        EXPECT_EQ(dialTexts(), (QStringList{"Dialing 5550002", "NO CARRIER"}));
+        EXPECT_FALSE(sim.hasReport(QStringLiteral("DIAL 5550001")));
+        expectOwnSettings();
+    }
 }
 
 TEST_F(PhoneBookDial, AnEntryWithAScriptRunsItInsteadOfDialling)

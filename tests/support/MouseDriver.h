@@ -62,12 +62,25 @@ inline void DoubleClickLine(QListWidget* list, const QString& text)
 // and clicks it; returns once the popup has closed.
 inline void ChooseWithMouse(QComboBox* combo, int index)
 {
+    const QPoint pressed = combo->mapToGlobal(combo->rect().center());
     QTest::mouseClick(combo, Qt::LeftButton);
     QAbstractItemView* view = combo->view();
     ASSERT_TRUE(WaitUntil([&] { return view->isVisible(); }, 5000)) << "the list did not open";
+    // The popup takes a release only after the pointer has moved away from
+    // where the press opened it (or after a double-click time): first to the
+    // corner of the list farthest from the press, then onto the item.
+    QWidget* viewport = view->viewport();
+    const QRect r = viewport->rect().adjusted(1, 1, -1, -1);
+    QPoint far = r.topLeft();
+    for (const QPoint c : {r.topRight(), r.bottomLeft(), r.bottomRight()})
+        if ((viewport->mapToGlobal(c) - pressed).manhattanLength() >
+            (viewport->mapToGlobal(far) - pressed).manhattanLength())
+            far = c;
+    ASSERT_GT((viewport->mapToGlobal(far) - pressed).manhattanLength(), 9) << "the list is too small to move in";
+    QTest::mouseMove(viewport, far);
     const QPoint at = ItemPoint(view, view->model()->index(index, combo->modelColumn(), combo->rootModelIndex()));
-    QTest::mouseMove(view->viewport(), at);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseMove(viewport, at);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
     ASSERT_TRUE(WaitUntil([&] { return !view->isVisible(); }, 5000)) << "the list did not close";
 }
 
