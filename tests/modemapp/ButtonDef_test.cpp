@@ -4,6 +4,7 @@
 #include "ButtonDef.h"
 #include "COMMDESK1.h"
 #include "Form1.h"
+#include "MouseDriver.h"
 #include "SimModem.h"
 #include "TestEnv.h"
 
@@ -187,6 +188,43 @@ TEST_F(ButtonDefEditor, AButtonWithoutCaptionKeepsTheBoxesAndTheNextEditGoesToIt
     EXPECT_EQ(ButtonDef::ButtonTag(host.btn[4]), "GO WEATHER!" + CRLF);
     EXPECT_EQ(ButtonDef::ButtonTag(host.btn[0]), "GO WEATHER" + CRLF);
     EXPECT_EQ(host.btn[4]->text(), "");
+}
+
+// Buttons chosen in the list with the mouse and the keys; a caption typed
+// before the list is clicked reaches the list first.
+TEST_F(ButtonDefEditor, ButtonsChosenWithTheMouseAndTheKeys)
+{
+    host.btn[0]->setText("Weather");
+    ButtonDef::setButtonTag(host.btn[0], "GO WEATHER" + CRLF);
+    host.btn[3]->setText("Mail");
+    ButtonDef::setButtonTag(host.btn[3], "GO MAIL");
+    open();
+    ChooseWithMouse(list(), 3);
+    EXPECT_EQ(list()->currentIndex(), 3);
+    EXPECT_EQ(cap()->text(), "Mail");
+    EXPECT_EQ(text()->text(), "GO MAIL");
+    EXPECT_FALSE(addCr()->isChecked());
+    EXPECT_TRUE(host.btn[3]->isDefault());
+    EXPECT_FALSE(host.btn[0]->isDefault());
+
+    KeyOn(list(), Qt::Key_Up);  // Btn_2 has no caption: the boxes stay
+    EXPECT_EQ(list()->currentIndex(), 2);
+    EXPECT_EQ(cap()->text(), "Mail");
+    KeyOn(list(), Qt::Key_Home);
+    EXPECT_EQ(cap()->text(), "Weather");
+    EXPECT_EQ(text()->text(), "GO WEATHER");
+    EXPECT_TRUE(addCr()->isChecked());
+    EXPECT_TRUE(host.btn[0]->isDefault());
+
+    focus(cap());
+    cap()->end(false);
+    type(cap(), "X");
+    ChooseWithMouse(list(), 3);
+    EXPECT_EQ(list()->itemText(0), "1 - WeatherX");
+    EXPECT_EQ(host.btn[0]->text(), "WeatherX");
+    EXPECT_EQ(list()->currentIndex(), 3);
+    EXPECT_EQ(cap()->text(), "Mail");
+    EXPECT_EQ(ButtonDef::ButtonTag(host.btn[3]), "GO MAIL");
 }
 
 TEST_F(ButtonDefEditor, QuitByEnterOrEscHidesAndClearsTheDefaultButton)

@@ -2,6 +2,8 @@
 // file, the automatic schedules and help.
 #include "SlotFormTestSupport.h"
 
+#include "MouseDriver.h"
+
 #include "help/ContextIDs.h"
 #include "tzform.h"
 
@@ -234,6 +236,46 @@ TEST_F(SlotFormTest, AdvisoryOptionsLabelTheScheduleColumn)
     trigger("min15");
     EXPECT_EQ(SLOTPLAN1::ScheduleLabels[rowOf(QStringLiteral("09:30"))], QStringLiteral(" "));
     EXPECT_TRUE(child<QRadioButton>("option3d4")->isChecked());
+}
+
+// The advisory options clicked with the mouse and moved between with the
+// arrow keys label the Schedule column; a click or the keys in the grid
+// only move its current cell.
+TEST_F(SlotFormTest, OptionsAndGridWithTheMouseAndTheKeys)
+{
+    ASSERT_TRUE(start());
+    const int full = rowOf(QStringLiteral("03:00")), three = rowOf(QStringLiteral("06:00")),
+              two = rowOf(QStringLiteral("05:00"));
+    auto labels = [&] {
+        return QStringList{SLOTPLAN1::ScheduleLabels[full], SLOTPLAN1::ScheduleLabels[three],
+                           SLOTPLAN1::ScheduleLabels[two]};
+    };
+    auto* option2 = child<QRadioButton>("option3d2");
+    QTest::mouseClick(option2, Qt::LeftButton);
+    EXPECT_TRUE(option2->isChecked());
+    EXPECT_EQ(labels(), (QStringList{"Complete Advisory", "Intermediate Advisory", ""}));
+
+    option2->setFocus(Qt::MouseFocusReason);
+    KeyOn(option2, Qt::Key_Down);
+    auto* option3 = child<QRadioButton>("option3d3");
+    ASSERT_TRUE(option3->isChecked()) << "the arrow key moves to the next option";
+    EXPECT_EQ(labels(), (QStringList{"Complete Advisory", "", "Intermediate Advisory"}));
+    KeyOn(option3, Qt::Key_Up);
+    EXPECT_TRUE(option2->isChecked());
+    EXPECT_EQ(labels(), (QStringList{"Complete Advisory", "Intermediate Advisory", ""}));
+
+    SLOTPLAN1::RetrieveEvents[full] = QStringLiteral("Data: ");
+    form->model()->Refresh();
+    for (int column : {1, 3}) {
+        ClickItem(grid(), form->model()->index(full, column));
+        EXPECT_EQ(grid()->currentIndex(), form->model()->index(full, column));
+        EXPECT_FALSE(form->Dragging());
+    }
+    KeyOn(grid(), Qt::Key_Down);
+    EXPECT_EQ(grid()->currentIndex(), form->model()->index(full + 1, 3));
+    EXPECT_EQ(SLOTPLAN1::RetrieveEvents[full], QStringLiteral("Data: "));
+    EXPECT_TRUE(SLOTPLAN1::RetrieveEvents[full + 1].isEmpty());
+    EXPECT_EQ(form->HighlightRow(), -1);
 }
 
 TEST_F(SlotFormTest, NoOptionSelectedAtStart)
