@@ -286,6 +286,37 @@ TEST_F(MWTermTest, RowBoxesTakeDigitsAndCapRows)
     EXPECT_EQ(key("Columns"), "100");
 }
 
+// The keys hold what the dialog holds, the terminal what it can show: 9000
+// columns are stored as typed and shown as the terminal's widest screen,
+// also when they are read back at the next start.
+TEST_F(MWTermTest, StoredKeysAreTheDialogsValuesAndTheTerminalKeepsWhatItCanShow)
+{
+    ModalDriver driver;
+    driver.expect("MWTerm", [&](QDialog* d) {
+        FocusOn(rowBox(d, 1));
+        rowBox(d, 1)->selectAll();
+        TypeText("9000");
+        FocusOn(rowBox(d, 0));
+        rowBox(d, 0)->selectAll();
+        PressKey(Qt::Key_Backspace);
+        ClickButton(d, "cmdOK");
+    });
+    MWTerm::SetTerminalSettings(&comm);
+    EXPECT_EQ(CurrentEntry.Columns, 9000);
+    EXPECT_EQ(CurrentEntry.Rows, 0);
+    EXPECT_EQ(key("Columns"), "9000");
+    EXPECT_EQ(key("Rows"), "0");
+    EXPECT_EQ(comm.Columns(), 1024);
+    EXPECT_EQ(comm.Rows(), 1);
+
+    CommControl next;
+    next.setTag(QStringLiteral("PortOne"));
+    MWTerm::LoadTerminalSettings(&next);
+    EXPECT_TRUE(driver.seen().size() == 1) << "no dialog at the next start";
+    EXPECT_EQ(next.Columns(), 1024);
+    EXPECT_EQ(next.Rows(), 1);
+}
+
 TEST_F(MWTermTest, EmulationChosenThenEnterIsTaken)
 {
     comm.setEmulation(1);
