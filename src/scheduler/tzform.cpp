@@ -26,12 +26,12 @@ tzform::~tzform() = default;
 
 void tzform::Form_Load()
 {
-    QList<SLOTPLAN1::TimeZoneEntry> zones;
+    SLOTPLAN1::TimeZoneTable table;
     QString error;
-    const bool ok = SLOTPLAN1::ReadTimeZoneTable(&zones, &error);
+    const bool ok = SLOTPLAN1::ReadTimeZoneTable(&table, &error);
     // Filling the list and its text is no choice: nothing is rebuilt.
     const QSignalBlocker block(ui->timecombo);
-    for (const SLOTPLAN1::TimeZoneEntry& z : zones) {
+    for (const SLOTPLAN1::TimeZoneEntry& z : table.zones) {
         ui->timecombo->addItem(z.name);
         ui->timecombo->setEditText(SLOTPLAN1::TimeZoneName);
     }

@@ -139,13 +139,13 @@ TEST_F(SlotFormTest, LaterZoneLineOfTheSameNameWins)
 TEST_F(SlotFormTest, FractionalOffsetsRoundHalfToEven)
 {
     home.writeFile(QStringLiteral("data/timezone.dat"), "\"A\",5.5\r\n\"B\",4.5\r\n\"C\",-3.6\r\n");
-    QList<SLOTPLAN1::TimeZoneEntry> zones;
+    SLOTPLAN1::TimeZoneTable table;
     QString error;
-    ASSERT_TRUE(SLOTPLAN1::ReadTimeZoneTable(&zones, &error)) << error.toStdString();
-    ASSERT_EQ(zones.size(), 3);
-    EXPECT_EQ(zones[0].offset, 6);
-    EXPECT_EQ(zones[1].offset, 4);
-    EXPECT_EQ(zones[2].offset, -4);
+    ASSERT_TRUE(SLOTPLAN1::ReadTimeZoneTable(&table, &error)) << error.toStdString();
+    ASSERT_EQ(table.zones.size(), 3);
+    EXPECT_EQ(table.zones[0].offset, 6);
+    EXPECT_EQ(table.zones[1].offset, 4);
+    EXPECT_EQ(table.zones[2].offset, -4);
 }
 
 TEST_F(SlotFormTest, ZoneDialogShowsTheZoneAndAChoiceRebuilds)
@@ -359,6 +359,26 @@ TEST_F(SlotFormTest, MissingOrShortFilesAreReportedAndTheDayStartsEmpty)
     EXPECT_TRUE(boxes.lastPrompt().contains(QStringLiteral("timezone.dat")));
     EXPECT_EQ(SLOTPLAN1::RowCount, 48);
     EXPECT_EQ(SLOTPLAN1::LocalTimes[0], QStringLiteral("12:00 AM"));
+}
+
+// The data files in another letter case are read, and the save replaces
+// the schedule file under its own name.
+TEST_F(SlotFormTest, DataFilesInAnyLetterCase)
+{
+    QFile::remove(home.path(QStringLiteral("data/scheddd.dat")));
+    QFile::remove(home.path(QStringLiteral("data/timezone.dat")));
+    home.writeFile(QStringLiteral("data/TimeZone.Dat"), kZones);
+    const QString path = home.writeFile(QStringLiteral("data/SCHEDDD.DAT"),
+                                        ScheduleBytes(QStringLiteral("EET"), 30, {{"03:00", "Data: "}}));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(SLOTPLAN1::TZOffsetHours, 2);
+    EXPECT_EQ(SLOTPLAN1::RetrieveEvents[rowOf(QStringLiteral("03:00"))], QStringLiteral("Data: "));
+    SLOTPLAN1::RetrieveEvents[rowOf(QStringLiteral("04:00"))] = QStringLiteral("Sat Photo: ");
+    trigger("saveit");
+    EXPECT_EQ(QDir(home.path(QStringLiteral("data"))).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("SCHEDDD.DAT"), QStringLiteral("TimeZone.Dat")}));
+    EXPECT_TRUE(readAll(path).contains("\"04:00\",\"Sat Photo: \"\r\n"));
 }
 
 TEST_F(SlotFormTest, FailedSaveSaysSoAndKeepsTheWindowAndEdits)

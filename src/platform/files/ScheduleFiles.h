@@ -32,11 +32,28 @@ struct TimeZoneEntry {
     std::int16_t offset = 0;
 };
 
-// Reads the time-zone table at path, every line in order. A fractional
+// The time-zone table as both programs read it: the lines that give a
+// zone, in order, and the numbers (from 1) of the lines passed over
+// because they do not (not two fields, or an offset that is no number).
+struct TimeZoneTable {
+    QString path;
+    QList<TimeZoneEntry> zones;
+    QList<int> passedOver;
+};
+
+// The time-zone table of the data folder, "timezone.dat" in any letter case.
+QString TimeZoneTablePath();
+
+// Reads the time-zone table at path, every line in order; a damaged line is
+// passed over and noted, the lines after it still count. A fractional
 // offset is rounded to the nearest whole hour, a half to the even
-// neighbour. False with a text for the user in *error when the file cannot
-// be read, ends inside a line or gives an offset that is no number.
-bool ReadTimeZoneTable(const QString& path, QList<TimeZoneEntry>* zones, QString* error);
+// neighbour. False with a text for the user in *error only when the file
+// cannot be read.
+bool ReadTimeZoneTable(const QString& path, TimeZoneTable* table, QString* error);
+
+// The text that tells the user which lines of the table were passed over;
+// empty when none were.
+QString PassedOverReport(const TimeZoneTable& table);
 
 // The offset of the last line named exactly `name` (case counts); false
 // when no line is, and *offset is left alone.

@@ -49,22 +49,67 @@ TEST(ScheduleFiles, TimeZonesRoundAndTheLastNameWins)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("timezone.dat"));
     TestFiles::writeFile(path, "\"EST\",-5\r\n\"est\",3\r\n\"IST\",5.5\r\n\"X\",4.5\r\n\"EST\",-4\r\n");
-    QList<TimeZoneEntry> zones;
+    TimeZoneTable table;
     QString error;
-    ASSERT_TRUE(ReadTimeZoneTable(path, &zones, &error));
+    ASSERT_TRUE(ReadTimeZoneTable(path, &table, &error));
+    EXPECT_TRUE(table.passedOver.isEmpty());
+    EXPECT_TRUE(PassedOverReport(table).isEmpty());
     std::int16_t offset = 99;
-    EXPECT_TRUE(LookUpZone(zones, QStringLiteral("EST"), &offset));
+    EXPECT_TRUE(LookUpZone(table.zones, QStringLiteral("EST"), &offset));
     EXPECT_EQ(offset, -4);
-    EXPECT_TRUE(LookUpZone(zones, QStringLiteral("IST"), &offset));
+    EXPECT_TRUE(LookUpZone(table.zones, QStringLiteral("IST"), &offset));
     EXPECT_EQ(offset, 6);  // 5.5 to the even neighbour
-    EXPECT_TRUE(LookUpZone(zones, QStringLiteral("X"), &offset));
+    EXPECT_TRUE(LookUpZone(table.zones, QStringLiteral("X"), &offset));
     EXPECT_EQ(offset, 4);
     offset = 7;
-    EXPECT_FALSE(LookUpZone(zones, QStringLiteral("Est"), &offset));
+    EXPECT_FALSE(LookUpZone(table.zones, QStringLiteral("Est"), &offset));
     EXPECT_EQ(offset, 7);
-    TestFiles::writeFile(path, "\"A\",1\r\n\"B\",east\r\n");
-    EXPECT_FALSE(ReadTimeZoneTable(path, &zones, &error));
-    EXPECT_EQ(zones.size(), 1);  // the lines before the fault
+    EXPECT_FALSE(ReadTimeZoneTable(dir.filePath(QStringLiteral("none.dat")), &table, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("none.dat")));
+}
+
+// A damaged line is passed over and named; the lines after it still count.
+TEST(ScheduleFiles, DamagedTimeZoneLinesArePassedOverAndNamed)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("timezone.dat"));
+    struct Case {
+        const char* text;
+        int zones;
+        QList<int> passedOver;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"\"CST\",-6\r\n\"BAD\",x\r\n\"EST\",-5\r\n", 2, {2}, "Line 2 of the time zone table"},
+        // one field, three fields, an offset out of range, a quote left open
+        // (it ends with its line); blank lines are no fault
+        {"\"A\"\n\"B\",1,2\n\r\n\"C\",99999\r\"D,-4\r\n\"EST\",-5", 1, {1, 2, 4, 5},
+         "Lines 1, 2, 4 and 5 of the time zone table"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TestFiles::writeFile(path, c.text);
+        TimeZoneTable table;
+        QString error;
+        ASSERT_TRUE(ReadTimeZoneTable(path, &table, &error));
+        EXPECT_EQ(table.zones.size(), c.zones);
+        EXPECT_EQ(table.passedOver, c.passedOver);
+        std::int16_t offset = 0;
+        EXPECT_TRUE(LookUpZone(table.zones, QStringLiteral("EST"), &offset));
+        EXPECT_EQ(offset, -5);
+        const QString report = PassedOverReport(table);
+        EXPECT_TRUE(report.startsWith(QString::fromLatin1(c.report) + QStringLiteral(" \"") + path + QStringLiteral("\" ")))
+            << report.toStdString();
+    }
+    // Many lines: the first ten and how many more.
+    QByteArray many;
+    for (int i = 0; i < 14; ++i)
+        many += "junk\r\n";
+    TestFiles::writeFile(path, many);
+    TimeZoneTable table;
+    QString error;
+    ASSERT_TRUE(ReadTimeZoneTable(path, &table, &error));
+    EXPECT_TRUE(PassedOverReport(table).startsWith(QStringLiteral("Lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 4 more ")));
 }
 
 TEST(PrivateFile, WrittenForTheOwnerOnlyEvenOverALooserFile)
