@@ -39,14 +39,24 @@ void schedtimer::readFiles()
     if (ScheduleFiles::ReadSchedule(path, &header, &entries, -1, &error)) {
         TimeZoneName = header.zone;
         TimeIncrement = header.increment;
-        // Entries without an event are dropped; a day has at most 288.
+        // Entries without an event are dropped; a day has at most 288. An
+        // entry whose time is no "hh:mm" could never come due (the times
+        // are compared as text) and would hold up every later one: it is
+        // passed over, and the user told once.
+        QList<int> badTimes;
         for (const ScheduleFiles::ScheduleEntry& e : entries) {
             if (e.event.isEmpty() || ScheduleCount >= MaxScheduleEntries)
                 continue;
+            if (!ScheduleFiles::IsScheduleTime(e.time)) {
+                badTimes.append(e.line);
+                continue;
+            }
             ScheduleTimes[ScheduleCount] = e.time;
             ScheduleKinds[ScheduleCount] = e.event;
             ++ScheduleCount;
         }
+        if (!badTimes.isEmpty())
+            MsgBox::Show(ScheduleFiles::BadTimesReport(path, badTimes), MsgBox::Exclamation);
     } else {
         MsgBox::Show(error, MsgBox::Exclamation);
     }

@@ -42,6 +42,26 @@ QStringList linesOf(const QString& text)
     return lines;
 }
 
+struct Field {
+    QString text;
+    int line;
+};
+
+// The fields of the text in order, each with its line; each line is read
+// on its own, so a quote left open ends with its line.
+QList<Field> fieldsOf(const QString& text)
+{
+    QList<Field> fields;
+    const QStringList lines = linesOf(text);
+    for (int i = 0; i < int(lines.size()); ++i) {
+        InputFields r(lines[i]);
+        QString f;
+        while (r.next(&f))
+            fields.append({f, i + 1});
+    }
+    return fields;
+}
+
 // "Line 4 of the WHAT "PATH" was passed over", "Lines 4 and 9 ... were",
 // "Lines 4, 9 and 12 ...", for many the first ten and how many more.
 QString passedOver(const QList<int>& lines, const QString& what, const QString& path)
@@ -140,22 +160,36 @@ bool ReadSchedule(const QString& path, ScheduleHeader* header, QList<ScheduleEnt
     QString text;
     if (!readText(path, &text, error, QStringLiteral("schedule file")))
         return false;
-    InputFields r(text);
-    QString zone, increment;
-    if (!r.next(&zone) || !r.next(&increment)) {
+    const QList<Field> fields = fieldsOf(text);
+    if (fields.size() < 2) {
         *error = QStringLiteral("The schedule file \"%1\" has no header line.").arg(path);
         return false;
     }
-    const int inc = ParseTime(increment);
-    header->zone = zone;
+    const int inc = ParseTime(fields[1].text);
+    header->zone = fields[0].text;
     header->increment = IsKnownIncrement(inc) ? inc : 30;
-    ScheduleEntry e;
-    while ((maxEntries < 0 || entries->size() < maxEntries) && r.next(&e.time)) {
-        if (!r.next(&e.event))
-            break;  // a line cut after its time counts as missing
-        entries->append(e);
-    }
+    // A line cut after its time counts as missing.
+    for (int i = 2; i + 1 < int(fields.size()) && (maxEntries < 0 || entries->size() < maxEntries); i += 2)
+        entries->append({fields[i].text, fields[i + 1].text, fields[i].line});
     return true;
+}
+
+bool IsScheduleTime(const QString& text)
+{
+    if (text.size() != 5 || text[2] != QLatin1Char(':'))
+        return false;
+    for (int i : {0, 1, 3, 4})
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return false;
+    return text.left(2).toInt() <= 23 && text.mid(3).toInt() <= 59;
+}
+
+QString BadTimesReport(const QString& path, const QList<int>& lines)
+{
+    if (lines.isEmpty())
+        return QString();
+    return passedOver(lines, QStringLiteral("schedule file"), path) +
+           QStringLiteral(": an entry's time is a GMT time \"hh:mm\" from 00:00 to 23:59.");
 }
 
 QByteArray ScheduleBytes(const ScheduleHeader& header, const QList<ScheduleEntry>& entries)

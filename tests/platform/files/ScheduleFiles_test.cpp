@@ -112,6 +112,34 @@ TEST(ScheduleFiles, DamagedTimeZoneLinesArePassedOverAndNamed)
     EXPECT_TRUE(PassedOverReport(table).startsWith(QStringLiteral("Lines 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 and 4 more ")));
 }
 
+TEST(ScheduleFiles, ScheduleTimesAreExactlyHoursAndMinutes)
+{
+    for (const char* good : {"00:00", "09:05", "23:59"})
+        EXPECT_TRUE(IsScheduleTime(QString::fromLatin1(good))) << good;
+    for (const char* bad : {"3:00", "24:00", "12:60", "12:5", " 12:05", "12:05 ", "12.05", "1a:00", "12:00:00", ""})
+        EXPECT_FALSE(IsScheduleTime(QString::fromLatin1(bad))) << bad;
+    EXPECT_TRUE(BadTimesReport(QStringLiteral("/d/scheddd.dat"), {}).isEmpty());
+    EXPECT_TRUE(BadTimesReport(QStringLiteral("/d/scheddd.dat"), {3, 7})
+                    .startsWith(QStringLiteral("Lines 3 and 7 of the schedule file \"/d/scheddd.dat\" were passed over")));
+}
+
+TEST(ScheduleFiles, EntriesKnowTheirLines)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scheddd.dat"));
+    // A lone CR ends a line too; a blank line is counted.
+    TestFiles::writeFile(path, "\"GMT\",#00:30:00#\r\n\"00:00\",\"Data: \"\r\r\n\"3:00\",\"Data: \"\n\"04:00\",\"\"");
+    ScheduleHeader h;
+    QList<ScheduleEntry> got;
+    QString error;
+    ASSERT_TRUE(ReadSchedule(path, &h, &got, -1, &error));
+    ASSERT_EQ(got.size(), 3);
+    EXPECT_EQ(got[0].line, 2);
+    EXPECT_EQ(got[1].time, QStringLiteral("3:00"));
+    EXPECT_EQ(got[1].line, 4);
+    EXPECT_EQ(got[2].line, 5);
+}
+
 TEST(PrivateFile, WrittenForTheOwnerOnlyEvenOverALooserFile)
 {
     QTemporaryDir dir;
