@@ -90,7 +90,8 @@ TEST(SharedDataFiles, BothProgramsReadUpperCaseNamesAndADamagedTableAlike)
         SCOPED_TRACE(c.zone);
         TempHome home;
         BoxAnswers boxes;
-        const QString table = home.writeFile(QStringLiteral("data/TIMEZONE.DAT"), "\"CST\",-6\r\n\"BAD\",x\r\n\"EST\",-5\r\n");
+        const QString table =
+            home.writeFile(QStringLiteral("data/TIMEZONE.DAT"), "\"CST\",-6\r\n\"BAD\",x\r\n\"EST\",-5\r\n");
         ScheduleFiles::ScheduleHeader header{QString::fromLatin1(c.zone), 30};
         QList<ScheduleFiles::ScheduleEntry> entries;
         for (int t = 0; t < 24 * 60; t += 30)

@@ -72,7 +72,8 @@ QString passedOver(const QList<int>& lines, const QString& what, const QString& 
     QStringList numbers;
     for (int i = 0; i < int(lines.size()) && i < shown; ++i)
         numbers.append(QString::number(lines[i]));
-    const QString last = lines.size() > shown ? QStringLiteral("%1 more").arg(lines.size() - shown) : numbers.takeLast();
+    const QString last =
+        lines.size() > shown ? QStringLiteral("%1 more").arg(lines.size() - shown) : numbers.takeLast();
     return QStringLiteral("Lines %1 and %2 of the %3 \"%4\" were passed over")
         .arg(numbers.join(QStringLiteral(", ")), last, what, path);
 }

@@ -98,8 +98,8 @@ TEST(ScheduleFiles, DamagedTimeZoneLinesArePassedOverAndNamed)
         EXPECT_TRUE(LookUpZone(table.zones, QStringLiteral("EST"), &offset));
         EXPECT_EQ(offset, -5);
         const QString report = PassedOverReport(table);
-        EXPECT_TRUE(report.startsWith(QString::fromLatin1(c.report) + QStringLiteral(" \"") + path + QStringLiteral("\" ")))
-            << report.toStdString();
+        const QString expected = QString::fromLatin1(c.report) + QStringLiteral(" \"") + path + QStringLiteral("\" ");
+        EXPECT_TRUE(report.startsWith(expected)) << report.toStdString();
     }
     // Many lines: the first ten and how many more.
     QByteArray many;
