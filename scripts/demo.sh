@@ -53,6 +53,29 @@ export STORMEYE_HOME=$home STORMEYE_SETTINGS=$settings STORMEYE_STATE=$demo/stat
 "$bin/modemdb" build "$top/data/modems.txt" "$home/data/MODEMS.DAT" > /dev/null
 cp "$top/data/timezone.dat" "$home/data/timezone.dat"
 cp "$top/tools/demo/dummy.scr" "$home/data/dummy.scr"
+
+# A schedule, so that "Define Autodial Schedule" and "Start Autodialer" work
+# at once: half-hour rows with data at the full-advisory times and a
+# satellite photo at noon (GMT), in the zone of the table whose offset is
+# this machine's (GMT when none is).
+offset=$(date +%z)
+zone=""
+if [ "${offset:3:2}" = 00 ]; then
+  zone=$(awk -F, -v h="${offset:0:1}$((10#${offset:1:2}))" \
+    '$2 + 0 == h + 0 { gsub(/"/, "", $1); print $1; exit }' "$home/data/timezone.dat")
+fi
+{
+  printf '"%s",#00:30:00#\r\n' "${zone:-GMT}"
+  for t in $(seq 0 30 1410); do
+    hhmm=$(printf '%02d:%02d' $((t / 60)) $((t % 60)))
+    case $hhmm in
+      03:00|09:00|15:00|21:00) event='Data: ' ;;
+      12:00) event='Sat Photo: ' ;;
+      *) event='' ;;
+    esac
+    printf '"%s","%s"\r\n' "$hhmm" "$event"
+  done
+} > "$home/data/scheddd.dat"
 "$bin/mksysdb" "$home/database/systemdb.mdb"
 cp "$bin/wxload-demo" "$home/wxload"
 

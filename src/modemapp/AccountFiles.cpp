@@ -10,9 +10,9 @@
 
 namespace AccountFiles {
 
-QString DataFolder() { return AppPaths::ProgramFolder() + QStringLiteral("data/"); }
+QString DataFolder() { return AppPaths::DataFolder(); }
 
-QString DataFile(const QString& name) { return AppPaths::FindNoCase(DataFolder(), name); }
+QString DataFile(const QString& name) { return AppPaths::DataFile(name); }
 
 bool ReadAccount(Account* account, QString* error)
 {

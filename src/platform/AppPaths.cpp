@@ -123,6 +123,10 @@ QString FindNoCase(const QString& folder, const QString& name)
     return exact;
 }
 
+QString DataFolder() { return ProgramFolder() + QStringLiteral("data/"); }
+
+QString DataFile(const QString& name) { return FindNoCase(DataFolder(), name); }
+
 bool EnterProgramFolder()
 {
     return QDir::setCurrent(ProgramFolder());

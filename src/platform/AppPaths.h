@@ -55,6 +55,12 @@ QStringList PictureViewerCommand();
 // there is none.
 QString FindNoCase(const QString& folder, const QString& name);
 
+// The data folder (the program folder followed by "data/") and the path of
+// the data file `name` there, matched without regard to case as FindNoCase
+// says. Every data file of both programs is opened through DataFile.
+QString DataFolder();
+QString DataFile(const QString& name);
+
 // Makes the program folder the current folder; returns false if it cannot.
 bool EnterProgramFolder();
 

@@ -153,9 +153,10 @@ TEST_F(MenuDriven, TheAutodialerFiresTheScheduledRetrieval)
     EXPECT_FALSE(x.findWindow(QStringLiteral("^STORMEYE Online Timer$")).isEmpty());
 }
 
-// The schedule made as a user makes it: "slotplan DD", the Data icon dragged
-// onto the 00:30 GMT row, "Sa&ve/Exit". nmbrterm then runs on a clock set
-// shortly before that time (libfaketime) and its auto-dialer fires the entry.
+// The schedule made as a user makes it: "slotplan DD" opens on the
+// demonstration's schedule, the Data icon is dragged onto the 00:30 GMT
+// row, "Sa&ve/Exit". nmbrterm then runs on a clock set shortly before that
+// time (libfaketime) and its auto-dialer fires the entry.
 TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
 {
     const QString fakeTime = fakeTimeLibrary();
@@ -170,12 +171,11 @@ TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
     QProcessEnvironment env = x.environment(demo.environment());
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     auto slotplan = demo.start(QStringLiteral("slotplan"), {QStringLiteral("DD")}, env);
-    // A first use: there is no schedule yet, and the editor says so.
-    const QString box = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE Internet Scheduler$"), 20000);
-    ASSERT_FALSE(box.isEmpty()) << demo.errors(QStringLiteral("slotplan")).toStdString();
-    x.keys(box, QStringLiteral("Return"));
+    // The demonstration's schedule is there: the editor opens on it with no
+    // box (a box would carry the program's title).
     const QString editor = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE Direct Dial Scheduler$"), 20000);
-    ASSERT_FALSE(editor.isEmpty());
+    ASSERT_FALSE(editor.isEmpty()) << demo.errors(QStringLiteral("slotplan")).toStdString();
+    EXPECT_TRUE(x.findWindow(QStringLiteral("^STORMEYE ONLINE Internet Scheduler$")).isEmpty());
 
     // The Data icon (right-hand panel) dragged onto the Retrieve cell of the
     // second row (00:30 GMT at the half-hour increment the editor opens with).
@@ -183,11 +183,13 @@ TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
     ASSERT_TRUE(x.keys(editor, QStringLiteral("alt+v")));
     ASSERT_TRUE(demo.run(*slotplan, 20000));
     const QByteArray saved = dataFile(QStringLiteral("scheddd.dat"));
-    ASSERT_TRUE(saved.startsWith("\"EST\",#00:30:00#\r\n")) << saved.toStdString();
+    ASSERT_TRUE(saved.startsWith("\"GMT\",#00:30:00#\r\n")) << saved.toStdString();
     ASSERT_TRUE(saved.contains("\r\n\"00:30\",\"Data: \"\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\r\n\"03:00\",\"Data: \"\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\r\n\"12:00\",\"Sat Photo: \"\r\n")) << saved.toStdString();
 
-    // 00:30 GMT is 19:30 on an EST clock; nmbrterm starts a few seconds before.
-    const QDateTime clock(QDate::currentDate().addDays(-1), QTime(19, 29, 52), Qt::UTC);
+    // The schedule's zone is GMT; nmbrterm starts a few seconds before 00:30.
+    const QDateTime clock(QDate::currentDate(), QTime(0, 29, 52), Qt::UTC);
     env.insert(QStringLiteral("LD_PRELOAD"), env.value(QStringLiteral("LD_PRELOAD")) + QLatin1Char(' ') + fakeTime);
     env.insert(QStringLiteral("FAKETIME"), clock.toString(QStringLiteral("'@'yyyy-MM-dd hh:mm:ss")));
     env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));

@@ -17,6 +17,9 @@ bool DemoService::prepare()
     env.insert(QStringLiteral("STORMEYE_BUILD_DIR"), QFileInfo(BinDir()).absolutePath());
     env.insert(QStringLiteral("STORMEYE_DEMO_DIR"), m_dir.path());
     env.remove(QStringLiteral("LD_PRELOAD"));
+    // The programs run on UTC here: the prepared schedule takes its zone
+    // from the clock, so it is "GMT" whatever the machine's zone.
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("bash"), {SourceDir() + QStringLiteral("/scripts/demo.sh"), QStringLiteral("--prepare")});
