@@ -3,7 +3,9 @@
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -111,4 +113,18 @@ TEST(AppPaths, EditorFromEnvironmentThenSettingsThenDesktopDefault)
     qputenv("STORMEYE_EDITOR", "kate -b");
     EXPECT_EQ(AppPaths::EditorCommand(ini), (QStringList{"kate", "-b"}));
     qunsetenv("STORMEYE_EDITOR");
+}
+
+TEST(AppPaths, TestsRunWithAHomeInsideTheBuildTree)
+{
+    // Qt's own per-user settings (the file dialog's QtProject.conf) and the
+    // settings folder a test forgets to name stay below the build tree.
+    const QString homes = QStringLiteral(STORMEYE_TEST_HOMES "/");
+    EXPECT_TRUE(QDir::homePath().startsWith(homes)) << QDir::homePath().toStdString();
+    const QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_TRUE(qt.fileName().startsWith(QDir::homePath() + QLatin1Char('/'))) << qt.fileName().toStdString();
+    const QByteArray oldSettings = qgetenv("STORMEYE_SETTINGS");
+    qunsetenv("STORMEYE_SETTINGS");
+    EXPECT_TRUE(AppPaths::SettingsFilePath("nmbrterm.INI").startsWith(QDir::homePath() + QLatin1Char('/')));
+    qputenv("STORMEYE_SETTINGS", oldSettings);
 }
