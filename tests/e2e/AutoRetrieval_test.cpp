@@ -44,6 +44,25 @@ TEST_F(AutoRetrieval, ReceivesUnpacksAndHandsOnTheLatestData)
     EXPECT_TRUE(log.contains(QStringLiteral("  STORMS.DAT  ")));
 }
 
+TEST_F(AutoRetrieval, ComOneNamedOnlyInTheSettingsFile)
+{
+    // A USB modem named in nmbrterm's settings file, no STORMEYE_COM1.
+    ASSERT_TRUE(demo.startService(demo.quickConfig()));
+    QFile ini(demo.settings() + QStringLiteral("nmbrterm.INI"));
+    ASSERT_TRUE(ini.open(QIODevice::Append));
+    ini.write("[Ports]\r\nCOM1=" + demo.modem().device().toLocal8Bit() + "\r\n");
+    ini.close();
+    QProcessEnvironment env = demo.environment();
+    env.remove(QStringLiteral("STORMEYE_COM1"));
+    auto nmbrterm = demo.start(QStringLiteral("nmbrterm"), {QStringLiteral("DEMO,auto")}, env);
+    ASSERT_TRUE(demo.run(*nmbrterm, 60000));
+    EXPECT_EQ(nmbrterm->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(nmbrterm->exitCode(), 0) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
+    EXPECT_TRUE(demo.modem().hasReport(QStringLiteral("DIAL 5551234")));
+    ASSERT_TRUE(demo.waitForWxload(20000));
+    EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("  STORMS.DAT  ")));
+}
+
 TEST_F(AutoRetrieval, ARetrievalThatFailsEndsWithAFailureStatus)
 {
     // COM1 names no device: no call can be made.

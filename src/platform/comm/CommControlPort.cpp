@@ -56,8 +56,6 @@ constexpr int LinePollMs = 40;
 // when the port closes or DTR drops.
 constexpr qint64 DrainMarginMs = 1000;
 
-QString settingsIniName;  // settings file that maps COM numbers (empty: none)
-
 struct ParsedSettings {
     qint32 baud = 0;
     QSerialPort::Parity parity = QSerialPort::NoParity;
@@ -197,7 +195,7 @@ public:
     {
         if (!m_devicePath.isEmpty())
             return m_devicePath;
-        return AppPaths::ComDevicePath(m_commPort, settingsIniName);
+        return AppPaths::ComDevicePath(m_commPort);
     }
 
     int fd() const { return m_port ? static_cast<int>(m_port->handle()) : -1; }
@@ -495,8 +493,6 @@ public:
 
 CommPortSide* makePortSide(CommControl* owner) { return new CommPortSide(owner); }
 void CommControl::PortDeleter::operator()(CommPortSide* p) const { delete p; }
-
-void CommControl::setPortSettingsFile(const QString& iniName) { settingsIniName = iniName; }
 
 short CommControl::CommPort() const { return m_port->m_commPort; }
 
