@@ -253,6 +253,36 @@ TEST_F(Line, XmodemRenamesWithTheOtherPolicy)
     EXPECT_TRUE(readFile(COMMDESK1::DownloadDir + "x.bi1").startsWith(data));
 }
 
+// PgDn in the terminal opens the receive dialog; Esc cancels it. No transfer
+// is left pending, so a remote Zmodem start is still received by itself.
+TEST_F(Line, CancelledReceiveDialogLeavesTheAutomaticReceiveWorking)
+{
+    const QByteArray data = TestFiles::randomBytes(3000, 9);
+    writeFile(src + "NMBR.ZIP", data);
+    comm()->setAutoZmodem(true);
+    openLine();
+    QString title;
+    auto* answer = new QTimer(form());
+    QObject::connect(answer, &QTimer::timeout, answer, [&title, answer] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer->stop();
+        title = dialog->windowTitle();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == dialog ? focus : dialog, Qt::Key_Escape);
+    });
+    answer->start(10);
+    QTest::keyClick(comm(), Qt::Key_PageDown);  // returns once the dialog is gone
+    delete answer;
+    EXPECT_EQ(title, "Receive File");
+    EXPECT_EQ(RodezOdaz::MW_TransferType, 0);
+    startPeer("sz", {"-q", "NMBR.ZIP"});
+    ASSERT_TRUE(WaitUntil([&] { return RodezOdaz::MW_TransferType == 1; }, 10000));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_TRUE(readFile(COMMDESK1::DownloadDir + "NMBR.ZIP") == data);
+}
+
 // A running script keeps the line: the remote start does not begin a receive.
 TEST_F(Line, NoAutomaticReceiveInsideAScript)
 {
