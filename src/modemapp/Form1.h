@@ -124,6 +124,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -132,6 +134,7 @@ private:
     void buildMenus();
     void setCaptionFromPort();
     void layoutBars();
+    void sizeAgainWhenFramed();
     void transferStatus(QString& text);
     QString nameReceivedFile();
     void autoReceive();
@@ -145,6 +148,9 @@ private:
     std::array<QPushButton*, MacroButtons> m_btn{};
     TransferState m_transfer;
     bool m_unloaded = false;
+    // The window manager's decorations (width, height) when the window was
+    // last sized; unknown (-1) before the first sizing.
+    QSize m_sizedDecorations{-1, -1};
     // the retrieval
     ZipCtl* m_zip = nullptr;
     bool m_retrieving = false;
