@@ -237,12 +237,15 @@ void Form1::resizeEvent(QResizeEvent* e)
     if (layout())
         layout()->activate();
     layoutBars();
+    // Drawn anew at once.
+    m_repaintWindow = true;
     update();
 }
 
 void Form1::showEvent(QShowEvent* e)
 {
     QMainWindow::showEvent(e);
+    m_repaintWindow = true;
     sizeAgainWhenFramed();
 }
 
@@ -250,6 +253,24 @@ void Form1::moveEvent(QMoveEvent* e)
 {
     QMainWindow::moveEvent(e);
     sizeAgainWhenFramed();
+}
+
+void Form1::paintEvent(QPaintEvent* e)
+{
+    QMainWindow::paintEvent(e);
+    // Only the window's own repaints (shown, resized) count, not the
+    // repaints Qt makes for a menu title lit up on the menu bar; and one
+    // repaint runs Form_Paint once, however many of them asked for it. The
+    // status line it writes is opaque: its repaint does not come back here.
+    if (m_repaintWindow) {
+        m_repaintWindow = false;
+        Form_Paint();
+    }
+}
+
+void Form1::Form_Paint()
+{
+    COMMDESK1::ShowStatus(QString());
 }
 
 void Form1::sizeAgainWhenFramed()

@@ -52,6 +52,9 @@ public:
     void SizeMainWindow();
     // The shut-down that closing the window runs.
     void Form_Unload();
+    // A repaint of the window: the status line shows its last text again
+    // (ShowStatus with an empty text).
+    void Form_Paint();
 
     // ---- the terminal (Form1Comm.cpp) ----
     // The transfer state: last transfer status seen and the name of the
@@ -126,6 +129,7 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -148,6 +152,9 @@ private:
     std::array<QPushButton*, MacroButtons> m_btn{};
     TransferState m_transfer;
     bool m_unloaded = false;
+    // The window is to be drawn anew (shown or resized): the next paint of
+    // the window runs Form_Paint.
+    bool m_repaintWindow = false;
     // The window manager's decorations (width, height) when the window was
     // last sized; unknown (-1) before the first sizing.
     QSize m_sizedDecorations{-1, -1};
