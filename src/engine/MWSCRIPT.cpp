@@ -598,6 +598,18 @@ std::optional<std::int16_t> ScriptCommandCode(const QString& line)
     return std::nullopt;
 }
 
+QString ShownLine(const QString& line)
+{
+    // Wider than the keyword test of the run: a SEND line the run refused
+    // (SEND"pw", a tab before the argument) may still hold a secret.
+    const QString t = line.trimmed();
+    if (t.left(4).compare(QLatin1String("SEND"), Qt::CaseInsensitive) != 0)
+        return line;
+    if (t.size() > 4 && (t[4].isLetterOrNumber() || t[4] == QLatin1Char('_')))
+        return line;  // another word, SENDER
+    return t.left(4) + QStringLiteral(" ********");
+}
+
 int GetScriptVariable(const QString& name)
 {
     for (int i = 0; i < ScriptVariables.size(); ++i)

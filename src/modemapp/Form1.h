@@ -52,6 +52,9 @@ public:
     void SizeMainWindow();
     // The shut-down that closing the window runs.
     void Form_Unload();
+    // A repaint of the window: the status line shows its last text again
+    // (ShowStatus with an empty text).
+    void Form_Paint();
 
     // ---- the terminal (Form1Comm.cpp) ----
     // The transfer state: last transfer status seen and the name of the
@@ -124,6 +127,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -132,6 +138,7 @@ private:
     void buildMenus();
     void setCaptionFromPort();
     void layoutBars();
+    void sizeAgainWhenFramed();
     void transferStatus(QString& text);
     QString nameReceivedFile();
     void autoReceive();
@@ -145,6 +152,12 @@ private:
     std::array<QPushButton*, MacroButtons> m_btn{};
     TransferState m_transfer;
     bool m_unloaded = false;
+    // The window is to be drawn anew (shown or resized): the next paint of
+    // the window runs Form_Paint.
+    bool m_repaintWindow = false;
+    // The window manager's decorations (width, height) when the window was
+    // last sized; unknown (-1) before the first sizing.
+    QSize m_sizedDecorations{-1, -1};
     // the retrieval
     ZipCtl* m_zip = nullptr;
     bool m_retrieving = false;

@@ -93,16 +93,6 @@ void deleteOldArchive(const QString& zipName)
             QFile::remove(temp.filePath(e));
 }
 
-// A script line for the status line: a SEND's argument may be a password.
-QString shownLine(const QString& line)
-{
-    const QString t = line.trimmed();
-    if (t.left(4).compare(QLatin1String("SEND"), Qt::CaseInsensitive) == 0 &&
-        (t.size() == 4 || t[4] == QLatin1Char(' ') || t[4] == QLatin1Char('\t')))
-        return t.left(4) + QStringLiteral(" ********");
-    return line;
-}
-
 // Starts a program without waiting for it; a failure shows the reason.
 void startProgram(const QString& program, const QStringList& arguments, const QString& folder)
 {
@@ -247,7 +237,7 @@ Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled)
         ShowStatus(QStringLiteral("Script Complete!"));
     else
         ShowStatus(QStringLiteral("Script Error on Line #") + ProfileNumber(lineNumber) + QStringLiteral(": ") +
-                   shownLine(lineText));
+                   MWSCRIPT::ShownLine(lineText));
 
     // 9. Unpack and hand on.
     const QString archive = AppPaths::FindNoCase(tempFolder(), zipName);

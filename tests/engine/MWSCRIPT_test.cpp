@@ -64,6 +64,24 @@ TEST(ScriptKeywords, CodesByKeyword)
     }
 }
 
+// What a SEND line sends never shows where a line is shown; other lines
+// show as they are.
+TEST(ScriptKeywords, ShownLineLeavesOutWhatASendSends)
+{
+    struct Case { const char* line; const char* shown; };
+    const Case cases[] = {
+        {"SEND \"my-secret-pw\"", "SEND ********"}, {"send \"pw^M\"", "send ********"},
+        {"SEND pw", "SEND ********"}, {"SEND", "SEND ********"}, {"  SEND \"pw\"  ", "SEND ********"},
+        // lines the run refuses as no keyword
+        {"SEND\t\"a b\"", "SEND ********"}, {"SEND\"pw\"", "SEND ********"}, {"\tSEND \"pw\"", "SEND ********"},
+        // other lines
+        {"SENDER \"x\"", "SENDER \"x\""}, {"SEND_1", "SEND_1"}, {"WAITFOR \"SEND\"", "WAITFOR \"SEND\""},
+        {"HANGUP", "HANGUP"}, {"DIAL \"5551234\"", "DIAL \"5551234\""}, {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShownLine(QString::fromLatin1(c.line)), QString::fromLatin1(c.shown)) << c.line;
+}
+
 TEST(ScriptKeywords, InStrLast)
 {
     struct Case { int start; const char* text; const char* search; int pos; };

@@ -215,6 +215,40 @@ TEST_F(MWXferTest, CancelStartsNothing)
     EXPECT_FALSE(w->isVisible());
 }
 
+// The dialog's mode is what the main window reads as the transfer in hand
+// (the automatic Zmodem receive waits for 0): a showing that hands nothing
+// to the control leaves none pending.
+TEST_F(MWXferTest, ADialogThatStartsNothingLeavesNoTransferPending)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        int position;   // chosen in the list
+        const char* typed;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"receive cancelled", [&] { MWXfer::Download(&comm); }, 5, "", "CmdOkCancel_1"},
+        {"receive as plain text", [&] { MWXfer::Download(&comm); }, 8, "notes.txt", "CmdOkCancel_0"},
+        {"send cancelled", [&] { MWXfer::Upload(&comm); }, 5, "a.zip", "CmdOkCancel_1"},
+        {"send as plain text", [&] { MWXfer::Upload(&comm); }, 8, "notes.txt", "CmdOkCancel_0"},
+        {"protocol chosen", [&] { MWXfer::MWSetProtocol(&comm); }, 5, "", "CmdOkCancel_0"},
+        {"protocol cancelled", [&] { MWXfer::MWSetProtocol(&comm); }, 6, "", "CmdOkCancel_1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MW_TransferType = 0;
+        WhileModal(w, c.show, [&] {
+            list()->setCurrentIndex(c.position);
+            if (*c.typed)
+                name()->setText(QString::fromLatin1(c.typed));
+            Click(w, c.button);
+        });
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(MW_TransferType, 0);
+    }
+}
+
 TEST_F(MWXferTest, CloseBoxCountsAsAcceptance)
 {
     WhileModal(w, [&] { MWXfer::Upload(&comm); }, [&] { w->close(); });

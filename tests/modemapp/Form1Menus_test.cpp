@@ -571,6 +571,21 @@ TEST_F(Menus, PlayScriptReportsCompletionOrTheLineItStoppedAt)
     EXPECT_EQ(status(), " Script Error on Line # 3: WAITFOR \"never\"");
 }
 
+// A script that stops at a SEND line: the status line names the line but
+// not what it sends (a password, as often as not).
+TEST_F(Menus, PlayScriptShowsASendLineWithoutWhatItSends)
+{
+    const QString script = scratch.path() + "/login.scr";
+    {
+        QFile f(script);
+        f.open(QIODevice::WriteOnly);
+        f.write("SEND \"my-secret-pw\"\r\nEND\r\n");
+    }
+    fileAnswer(script);
+    choose("MScript_2");  // the port is closed: the SEND ends the run
+    EXPECT_EQ(status(), " Script Error on Line # 1: SEND ********");
+}
+
 TEST_F(Menus, RecordScriptStartsAndStopsTheRecorderWithItsMark)
 {
     openModem();

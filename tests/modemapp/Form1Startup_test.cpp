@@ -44,6 +44,11 @@ void answerSignOn(const QString& id, const QString& password)
     poll->start(10);
 }
 
+std::string rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
 }  // namespace
 
 TEST_F(App, SecondCopyEndsWithoutAWindow)
@@ -414,6 +419,47 @@ TEST_F(App, TerminalWiderThanTheScreenIsCut)
     EXPECT_EQ(f->frameGeometry().width(), screen.width());
     EXPECT_EQ(comm()->height(), screen.height() - frameH - f->Status()->height() - f->BBar()->height());
     EXPECT_EQ(f->frameGeometry().height(), screen.height());
+}
+
+// A terminal larger than the screen (200 x 80): the window is placed after
+// it was sized, so all of it, the status line and the buttons included, is
+// on the screen.
+TEST_F(App, LargeTerminalStartsWithTheWholeWindowOnTheScreen)
+{
+    writeDb(false);
+    ini().writeString("Terminal_PortOne", "Rows", " 80");
+    ini().writeString("Terminal_PortOne", "Columns", " 200");
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    Form1* f = form();
+    ASSERT_EQ(comm()->Rows(), 80);
+    ASSERT_EQ(comm()->Columns(), 200);
+    const QRect screen = f->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(f->frameGeometry())) << rectText(f->frameGeometry());
+    for (const char* name : {"Status", "Command1", "Command2", "Command3", "hangu", "Command5"}) {
+        auto* w = f->findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_TRUE(screen.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())))
+            << name << " at " << rectText(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    }
+    EXPECT_EQ(comm()->geometry().bottom() + 1, f->Status()->geometry().top());
+}
+
+// Shrunk as far as it goes, the window keeps the command buttons whole and
+// the status line and the bar below a row of the terminal.
+TEST_F(App, ShrunkWindowKeepsTheBarsButtonsWhole)
+{
+    writeDb(false);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    Form1* f = form();
+    const int rowHeight = comm()->height() / comm()->Rows();
+    f->resize(40, 40);
+    ASSERT_TRUE(WaitUntil([&] { return f->size() == f->minimumSize(); }, 5000))
+        << f->width() << "x" << f->height();
+    QWidget* client = f->centralWidget();
+    EXPECT_GE(client->width(), f->findChild<QPushButton*>("Command5")->geometry().right() + 1);
+    EXPECT_EQ(f->BBar()->geometry().bottom() + 1, client->height());
+    EXPECT_EQ(f->Status()->geometry().bottom() + 1, f->BBar()->geometry().top());
+    EXPECT_GE(f->Status()->geometry().top(), rowHeight);
 }
 
 TEST_F(App, ClosingSavesTheSettingsAndEnds)

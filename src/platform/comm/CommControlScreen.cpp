@@ -912,11 +912,20 @@ void CommScreenSide::sendKey(QKeyEvent* e)
     const Qt::KeyboardModifiers m = e->modifiers();
     const short shift = static_cast<short>(((m & Qt::ShiftModifier) ? 1 : 0) | ((m & Qt::ControlModifier) ? 2 : 0)
                                            | ((m & Qt::AltModifier) ? 4 : 0));
-    if (code != 0)
-        emit q->KeyDown(code, shift);
-
     vt::Key key{};
     const bool special = specialKey(e, &key);
+    // Insert, and Delete with Shift or Ctrl or while text is selected, are
+    // the program's copy and paste keys: they send nothing to the host and
+    // type no character. Decided before the program sees the key, since its
+    // Delete clears the selection.
+    const bool copyKey = special && (key == vt::Key::Insert
+                                     || (key == vt::Key::Delete
+                                         && ((m & (Qt::ShiftModifier | Qt::ControlModifier)) || selActive)));
+    if (code != 0)
+        emit q->KeyDown(code, shift);
+    if (copyKey)
+        return;
+
     const bool autoProcess = q->AutoProcess() != 0;
     const bool enter = special && (key == vt::Key::Enter || (key == vt::Key::KpEnter && emu.encodeKey(key) == "\r\n"));
     if (enter && emu.newLineMode() && emu.mode() == vt::Mode::Vt100) {
@@ -957,11 +966,6 @@ void CommScreenSide::sendKey(QKeyEvent* e)
     if (!autoProcess)
         return;
     QByteArray bytes;
-    // Insert, and Delete with Shift or Ctrl or while text is selected, are
-    // the program's copy and paste keys: they send nothing to the host.
-    if (special && (key == vt::Key::Insert
-                    || (key == vt::Key::Delete && ((m & (Qt::ShiftModifier | Qt::ControlModifier)) || selActive))))
-        return;
     if (special) {
         const std::string s = emu.encodeKey(key);
         bytes = QByteArray(s.data(), static_cast<qsizetype>(s.size()));
