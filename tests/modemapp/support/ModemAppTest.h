@@ -56,6 +56,9 @@ struct App : ::testing::Test {
         RodezOdaz::ScriptRunning = 0;
         RodezOdaz::Recording = 0;
         RodezOdaz::CancelRequested = 0;
+        // Each test's program starts with no modem known for its control.
+        RodezOdaz::PortTags.clear();
+        RodezOdaz::PortModems.clear();
     }
     void TearDown() override
     {
