@@ -97,8 +97,9 @@ public:
     bool Retrieving() const { return m_retrieving; }
     // True while anything uses the line: a retrieval, an engine routine on
     // it (a script, a dial, a wait, a modem command, a plain-text send), a
-    // file transfer, host mode, or a call (carrier). The retrieval timer
-    // starts no retrieval then; it looks again after its interval.
+    // file transfer, host mode, or a call (a carrier that rose since the
+    // port opened). The retrieval timer starts no retrieval then; it looks
+    // again after its interval.
     bool LineBusy() const;
     // The zip control's listing event: keeps the listed file's name.
     void ZipCtl1_FileListed(const QString& name);

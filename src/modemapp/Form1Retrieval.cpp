@@ -229,8 +229,11 @@ void Form1::Command3_Click()
 bool Form1::LineBusy() const
 {
     const QAction* hostMode = MenuItem(QStringLiteral("MComm_2"));
+    // A carrier that was never low since the port opened is a modem that
+    // holds it on, not a call.
+    const bool call = m_comm->CDHolding() && m_comm->CarrierSeenLow();
     return m_retrieving || RodezOdaz::LineInUse(m_comm) || m_comm->XferActive() ||
-           (hostMode && hostMode->isChecked()) || m_comm->CDHolding();
+           (hostMode && hostMode->isChecked()) || call;
 }
 
 void Form1::Timer1_Timer()

@@ -604,6 +604,26 @@ TEST_F(ScheduledRetrieval, AnUnansweredFailureBoxHoldsUpNoLaterEntry)
     EXPECT_EQ(label(w, "Lasteventresult"), QStringLiteral("Failed"));
 }
 
+// A modem set to hold its carrier on (AT&C0) has no call up for it: the
+// entry does not wait for the carrier to drop.
+TEST_F(ScheduledRetrieval, AModemHoldingTheCarrierOnHoldsUpNoEntry)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), "x"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    if (!SimModem::lineShimLoaded())
+        GTEST_SKIP() << "the modem-line library is not preloaded";
+    sim.command(QStringLiteral("carrier on"));
+    ASSERT_TRUE(form->Comm1()->setCommPort(1));
+    ASSERT_TRUE(form->Comm1()->setPortOpen(true));
+    ASSERT_TRUE(WaitUntil([&] { return form->Comm1()->CDHolding(); }, 3000));
+    schedule();
+    schedtimer* w = fire();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << sim.reports().join(u'|').toStdString();
+}
+
 // A script played by the user holds a call when the entry falls due: the
 // retrieval waits, the user's call and script end as the user meant them
 // to, and then the entry is fetched.
