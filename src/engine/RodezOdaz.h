@@ -132,6 +132,28 @@ bool MakeSettings(QString& settings, const QString& baud, QString& parity, const
 void RecordScriptStep(const QString& command, const QString& argument);
 void InitCommConstants();
 
+// ---- Use of the line ----
+// An engine routine that works on a control's line marks it as in use for
+// as long as it runs: ReceiveOff does so for the waits, the modem
+// operations, a script run, the plain-text send and the modem set-up, and
+// the phone book for a whole dial with its redials. Uses may nest; the line
+// is free again when the last one ends. The mark is kept by the control's
+// address only, so a control deleted meanwhile is never touched.
+class LineUse {
+public:
+    explicit LineUse(const CommControl* control);
+    ~LineUse() { release(); }
+    // Ends the use now (once; the destructor then does nothing).
+    void release();
+    LineUse(const LineUse&) = delete;
+    LineUse& operator=(const LineUse&) = delete;
+
+private:
+    const CommControl* m_control;
+};
+// True while an engine routine works on the control's line.
+bool LineInUse(const CommControl* control);
+
 // ---- Waits and pauses (RodezOdazWaits.cpp) ----
 // Largest amount of received text a wait collects (901 beyond it).
 constexpr int WaitTextCap = 16384;

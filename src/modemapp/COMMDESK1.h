@@ -57,7 +57,8 @@ void SetMainForm(Form1* form);
 // state and the main window; makes and loads the main window first if there
 // is none.
 void LoadAppSettings();
-// Writes both sections from the module state and the main window.
+// Writes both sections from the module state and the main window; the
+// writes the settings file refuses or cannot take are reported in one box.
 void SaveAppSettings();
 // The next field of a delimited text, from position (1-based; below 1
 // counts as 1). position becomes the place after the delimiter, or 0 when

@@ -284,14 +284,20 @@ void SaveAppSettings()
     if (!form)
         return;
     ProfileFile ini = settingsFile();
-    ini.writeString(kApplication, QStringLiteral("Top"), ProfileNumber(Twips::FromPixels(form->y())));
-    ini.writeString(kApplication, QStringLiteral("Left"), ProfileNumber(Twips::FromPixels(form->x())));
-    ini.writeString(kApplication, QStringLiteral("Download Directory"), DownloadDir);
-    ini.writeString(kApplication, QStringLiteral("Upload Directory"), UploadDir);
-    ini.writeString(kApplication, QStringLiteral("Zmodem Options"), ProfileNumber(ZmodemOption));
-    ini.writeString(kApplication, QStringLiteral("Transfer Options"), ProfileNumber(TransferOption));
-    ini.writeString(kApplication, QStringLiteral("Auto ZModem"),
-                    form->Comm1()->AutoZmodem() ? QStringLiteral("True") : QStringLiteral("False"));
+    // Every write is tried; those that fail are reported together.
+    QStringList failed;
+    const auto write = [&](const QString& section, const QString& key, const QString& value) {
+        if (!ini.writeString(section, key, value))
+            failed << ini.lastError();
+    };
+    write(kApplication, QStringLiteral("Top"), ProfileNumber(Twips::FromPixels(form->y())));
+    write(kApplication, QStringLiteral("Left"), ProfileNumber(Twips::FromPixels(form->x())));
+    write(kApplication, QStringLiteral("Download Directory"), DownloadDir);
+    write(kApplication, QStringLiteral("Upload Directory"), UploadDir);
+    write(kApplication, QStringLiteral("Zmodem Options"), ProfileNumber(ZmodemOption));
+    write(kApplication, QStringLiteral("Transfer Options"), ProfileNumber(TransferOption));
+    write(kApplication, QStringLiteral("Auto ZModem"),
+          form->Comm1()->AutoZmodem() ? QStringLiteral("True") : QStringLiteral("False"));
     for (int i = 0; i < Form1::MacroButtons; ++i) {
         const QString tag = form->BtnTag(i);
         if (tag.isEmpty())
@@ -300,8 +306,11 @@ void SaveAppSettings()
         QString value = tag;
         if (CrLfPosition != QLatin1String("0"))
             value = tag.left(CrLfPosition.toInt() - 1) + QLatin1Char('~');
-        ini.writeString(kButtons, QString::number(i + 1) + QStringLiteral(" - ") + form->Btn(i)->text(), value);
+        write(kButtons, QString::number(i + 1) + QStringLiteral(" - ") + form->Btn(i)->text(), value);
     }
+    if (!failed.isEmpty())
+        MsgBox::Show(QStringLiteral("The settings could not all be saved:\n") + failed.join(QLatin1Char('\n')),
+                     MsgBox::OKOnly | MsgBox::Exclamation);
 }
 
 QString GetToken(std::int16_t& position, QString& text, QString& delimiter)

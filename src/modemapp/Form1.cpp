@@ -84,7 +84,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     // The one-shot retrieval timer.
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(1000);
+    m_timer1->setInterval(RetrievalTimerMs);
     connect(m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     setUpRetrieval();
 

@@ -20,6 +20,7 @@ class CommControl;
 class QAction;
 class QPushButton;
 class QTimer;
+class RetrievalMessages;
 class StatusLine;
 class ZipCtl;
 
@@ -34,6 +35,8 @@ public:
     StatusLine* Status() const { return m_status; }
     QWidget* BBar() const { return m_bbar; }
     QTimer* Timer1() const { return m_timer1; }
+    // The retrieval timer's interval.
+    static constexpr int RetrievalTimerMs = 1000;
     // The macro buttons Btn(0)..Btn(9): caption in the button's text, the
     // text a click sends in its Tag.
     static constexpr int MacroButtons = 10;
@@ -95,6 +98,12 @@ public:
     RetrievalOutcome LastRetrieval() const { return m_lastRetrieval; }
     // True while a retrieval runs.
     bool Retrieving() const { return m_retrieving; }
+    // True while anything uses the line: a retrieval, an engine routine on
+    // it (a script, a dial, a wait, a modem command, a plain-text send), a
+    // file transfer, host mode, or a call (a carrier that rose since the
+    // port opened). The retrieval timer starts no retrieval then; it looks
+    // again after its interval.
+    bool LineBusy() const;
     // The zip control's listing event: keeps the listed file's name.
     void ZipCtl1_FileListed(const QString& name);
 
@@ -143,7 +152,7 @@ private:
     QString nameReceivedFile();
     void autoReceive();
     void setUpRetrieval();
-    RetrievalOutcome retrieve(const QString& zipName, bool scheduled);
+    RetrievalOutcome retrieve(const QString& zipName, bool scheduled, RetrievalMessages& messages);
 
     CommControl* m_comm = nullptr;
     StatusLine* m_status = nullptr;
@@ -161,6 +170,5 @@ private:
     // the retrieval
     ZipCtl* m_zip = nullptr;
     bool m_retrieving = false;
-    bool m_retrievalPending = false;  // the timer fired during a retrieval
     RetrievalOutcome m_lastRetrieval = RetrievalOutcome::Received;
 };

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QTime>
 #include <memory>
 
@@ -150,6 +151,36 @@ TEST_F(PhoneBookDial, BusyThreeTimesThenAConnectKeepsTheEntrysSettings)
     });
     MWPhBook::MWPhoneBook(comm.get());
     EXPECT_EQ(MWPhBook::Loaded(), nullptr);
+}
+
+// Whatever else runs while an entry is dialled (the auto-dialer's timers)
+// finds the line in use, also in the pauses between the redials, until the
+// dial has ended.
+TEST_F(PhoneBookDial, TheLineIsInUseForTheWholeDialWithItsRedials)
+{
+    WriteAll(IniFile(), QByteArray("[Phone Book]\r\nName1=Weather\r\nNumber1=5551234\r\n") + EntryKeys);
+    startModem(QStringLiteral(R"({"numbers":{"5551234":{"busy":2,"delay":0.05,"connect":"CONNECT 9600",
+        "service":false}}})"));
+    int looks = 0;
+    int free = 0;
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        const QString last = log.texts.value(log.texts.size() - 1);
+        if (last.startsWith(QLatin1String("Dialing")) || last.startsWith(QLatin1String("The line is busy")) ||
+            last.startsWith(QLatin1String("Redial Attempt"))) {
+            ++looks;
+            free += LineInUse(comm.get()) ? 0 : 1;
+        }
+    });
+    look.start();
+    Dial();
+    look.stop();
+    ASSERT_EQ(dialTexts().filter(QStringLiteral("Redial Attempt")).size(), 2);
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(free, 0) << "of " << looks;
+    EXPECT_TRUE(comm->CDHolding());  // the call itself is up
+    EXPECT_FALSE(LineInUse(comm.get()));
 }
 
 TEST_F(PhoneBookDial, NoCarrierPutsTheControlsOwnSettingsBack)

@@ -257,6 +257,27 @@ TEST_F(App, ButtonAssignmentsRoundTrip)
     EXPECT_DOUBLE_EQ(f->Btn(0)->font().pointSizeF(), 8.25);
 }
 
+// A write the settings file refuses is reported; the others are made.
+TEST_F(App, ARefusedWriteOfTheSettingsIsReported)
+{
+    writeDb(false);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    Form1* f = form();
+    const int before = int(boxes.asked().size());
+    f->Btn(0)->setText("One");
+    f->setBtnTag(0, "1");
+    f->Btn(1)->setText("a=b");  // not through the editor, which refuses it
+    f->setBtnTag(1, "2");
+    COMMDESK1::SaveAppSettings();
+    ASSERT_EQ(int(boxes.asked().size()), before + 1);
+    const MsgBox::Request& box = boxes.asked().last();
+    EXPECT_EQ(box.style, 48);
+    EXPECT_EQ(box.prompt, "The settings could not all be saved:\nCannot write key \"2 - a=b\" of section \"Button "
+                          "Assignments\" to " + COMMCTRL::IniPath() + ": \"=\" in the key")
+        << box.prompt.toStdString();
+    EXPECT_EQ(ini().readString(kButtons, "1 - One", "", 256), "1");
+}
+
 TEST_F(App, ButtonKeysAreOnlyAddedAndTheLaterWins)
 {
     writeDb(false);

@@ -11,6 +11,10 @@
 #include "Form1.h"
 #include "ProfileFile.h"
 #include "COMMCTRL.h"
+#include "MWMODEM1.h"
+#include "MWXfer.h"
+#include "RodezOdaz.h"
+#include "comm/CommControl.h"
 #include "StatusLine.h"
 #include "schedtimer.h"
 
@@ -29,8 +33,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 using TestFiles::readFile;
 using namespace COMMDESK1;
+using RodezOdaz::PortModems;
 
 namespace {
 
@@ -124,6 +133,7 @@ protected:
             AutoDialerWindow()->close();
         SetLocalClock({});
         Finish();
+        RodezOdaz::ActiveComm = nullptr;  // went with the main window
         SetEndHandler(nullptr);
         qunsetenv("STORMEYE_COM1");
         qunsetenv("STORMEYE_PICTURE_VIEWER");
@@ -425,17 +435,70 @@ TEST_F(Retrieval, UnattendedRunEndsWithItsOutcomeAndSavesNothing)
               QStringLiteral("3"));
 }
 
-// A schedule whose one entry falls due at the clock's minute.
+// A schedule whose first entry falls due at the clock's minute.
 class ScheduledRetrieval : public Retrieval {
 protected:
-    void schedule()
+    void schedule(const QByteArray& rows = "\"10:00\",\"Data: \"\r\n\"11:00\",\"\"\r\n\"12:00\",\"Sat Photo: \"\r\n")
     {
         home.writeFile(QStringLiteral("data/timezone.dat"), "\"GMT\",0\r\n");
-        home.writeFile(QStringLiteral("data/scheddd.dat"),
-                       "\"GMT\",#01:00:00#\r\n\"10:00\",\"Data: \"\r\n\"11:00\",\"\"\r\n\"12:00\",\"Sat Photo: \"\r\n");
+        home.writeFile(QStringLiteral("data/scheddd.dat"), "\"GMT\",#01:00:00#\r\n" + rows);
         now = QDateTime(QDate(2026, 8, 20), QTime(9, 59, 58));
         SetLocalClock([this] { return now; });
     }
+    // Opens the auto-dialer; its window once it shows the next entry.
+    schedtimer* openAutoDialer()
+    {
+        sad_Click();
+        schedtimer* w = AutoDialerWindow();
+        return w && WaitUntil([&] { return !label(w, "Nextevent").isEmpty(); }, 5000) ? w : nullptr;
+    }
+    // The simulator's reports that start with the prefix.
+    int reported(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& r : sim.reports())
+            n += r.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    // While something holds the line: once `held` is true the entry falls
+    // due; once the auto-dialer has handed it over and the retrieval timer
+    // has looked at the line, `release` frees the line. What the simulator
+    // had reported by then is kept in `beforeRelease`.
+    struct LineHolder {
+        std::function<bool()> held;
+        std::function<void()> release;
+        bool handedOver = false;
+        bool released = false;
+        QStringList beforeRelease;
+    };
+    std::unique_ptr<QTimer> watch(Form1* form, LineHolder& h)
+    {
+        auto poll = std::make_unique<QTimer>();
+        poll->setInterval(20);
+        auto looked = std::make_shared<int>(0);
+        QObject::connect(form->Timer1(), &QTimer::timeout, poll.get(), [looked] { ++*looked; });
+        QObject::connect(poll.get(), &QTimer::timeout, poll.get(), [this, &h, looked, p = poll.get()] {
+            if (!h.handedOver) {
+                if (!h.held())
+                    return;
+                now = QDateTime(QDate(2026, 8, 20), QTime(10, 0, 1));
+                if (AutoRetrieval == 0)
+                    return;
+                h.handedOver = true;
+                *looked = 0;
+                return;
+            }
+            if (*looked == 0)
+                return;
+            p->stop();
+            h.beforeRelease = sim.reports();
+            h.released = true;
+            h.release();
+        });
+        poll->start();
+        return poll;
+    }
+
     schedtimer* fire()
     {
         sad_Click();
@@ -488,6 +551,164 @@ TEST_F(ScheduledRetrieval, FailureIsShownAndTheScheduleGoesOn)
     EXPECT_EQ(label(w, "Lasteventresult"), QStringLiteral("Failed"));
     EXPECT_TRUE(w->Timer1()->isActive());
     EXPECT_EQ(AutoRetrieval, 0);
+}
+
+// Nobody at the machine: the failure box of the 10:00 entry stays open
+// while the 10:05 entry falls due, and that entry is still dialled.
+TEST_F(ScheduledRetrieval, AnUnansweredFailureBoxHoldsUpNoLaterEntry)
+{
+    account("\"5550000\",\"1234\",\"secret\"\r\n");
+    // A call that is not answered gives up after 2 seconds.
+    QByteArray script = readFile(home.path(QStringLiteral("data/NMBR.scr")));
+    script.replace("TIMEOUT 15", "TIMEOUT 2");
+    home.writeFile(QStringLiteral("data/NMBR.scr"), script);
+    ASSERT_NE(start(service(QStringLiteral("5551234"), QString())), nullptr);
+    schedule("\"10:00\",\"Data: \"\r\n\"10:05\",\"Data: \"\r\n\"12:00\",\"Sat Photo: \"\r\n");
+    schedtimer* w = openAutoDialer();
+    ASSERT_NE(w, nullptr);
+
+    // What the boxes saw; shared with the responder, which may outlive the
+    // test's body when it fails.
+    struct Seen {
+        int failures = 0;
+        bool rearmedWhileOpen = false;
+        bool dialledWhileOpen = false;
+        QString nextWhileOpen;
+    };
+    const auto seen = std::make_shared<Seen>();
+    MsgBox::SetResponder([this, seen](const MsgBox::Request& r, QString*) {
+        if (r.prompt != kFailText || ++seen->failures > 1)
+            return int(MsgBox::IdOK);
+        // The first failure box is left open past 10:05.
+        now = QDateTime(QDate(2026, 8, 20), QTime(10, 5, 1));
+        schedtimer* open = AutoDialerWindow();
+        seen->rearmedWhileOpen = open && open->Timer1()->isActive();
+        seen->nextWhileOpen = ScheduleTimes[NextEventIndex - 1];
+        if (seen->rearmedWhileOpen)
+            open->Timer1_Timer();  // the clock's next tick
+        seen->dialledWhileOpen = WaitUntil([seen] { return seen->failures == 2; }, 40000);
+        now = QDateTime(QDate(2026, 8, 20), QTime(10, 11, 0));  // answered at 10:11
+        return int(MsgBox::IdOK);
+    });
+    now = QDateTime(QDate(2026, 8, 20), QTime(10, 0, 1));
+    ASSERT_TRUE(
+        WaitUntil([&] { return seen->failures == 2 && AutoRetrieval == 0 && !MainForm()->Retrieving(); }, 60000));
+    EXPECT_TRUE(seen->rearmedWhileOpen);
+    EXPECT_EQ(seen->nextWhileOpen, QStringLiteral("10:05"));
+    EXPECT_TRUE(seen->dialledWhileOpen);
+    EXPECT_EQ(reported(QStringLiteral("DIAL 5550000")), 2);
+    // Both entries went; the next is the noon one, not tomorrow's 10:00.
+    EXPECT_TRUE(w->Timer1()->isActive());
+    w->Timer1_Timer();
+    EXPECT_EQ(label(w, "Nexteventtime"), QStringLiteral("12:00 GMT"));
+    EXPECT_EQ(label(w, "Lasteventresult"), QStringLiteral("Failed"));
+}
+
+// A modem set to hold its carrier on (AT&C0) has no call up for it: the
+// entry does not wait for the carrier to drop.
+TEST_F(ScheduledRetrieval, AModemHoldingTheCarrierOnHoldsUpNoEntry)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), "x"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    if (!SimModem::lineShimLoaded())
+        GTEST_SKIP() << "the modem-line library is not preloaded";
+    sim.command(QStringLiteral("carrier on"));
+    ASSERT_TRUE(form->Comm1()->setCommPort(1));
+    ASSERT_TRUE(form->Comm1()->setPortOpen(true));
+    ASSERT_TRUE(WaitUntil([&] { return form->Comm1()->CDHolding(); }, 3000));
+    schedule();
+    schedtimer* w = fire();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << sim.reports().join(u'|').toStdString();
+}
+
+// A script played by the user holds a call when the entry falls due: the
+// retrieval waits, the user's call and script end as the user meant them
+// to, and then the entry is fetched.
+TEST_F(ScheduledRetrieval, AUserScriptHoldingTheLineMakesTheEntryWait)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), "x"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    schedule();
+    ASSERT_NE(openAutoDialer(), nullptr);
+    // The user's script calls the service and waits there for "BYE".
+    const QString userScript = home.writeFile(QStringLiteral("user.scr"),
+                                              "PORT 1\r\nTIMEOUT 60\r\nDIAL \"5551234\"\r\nWAITFOR \"Account: \"\r\n"
+                                              "WAITFOR \"BYE\"\r\nHANGUP\r\nEND\r\n");
+    MWXfer::SetFileResponder([&](const MWXfer::FileRequest&) { return std::optional<QStringList>(QStringList{userScript}); });
+    LineHolder h;
+    h.held = [&] { return sim.hasReport(QStringLiteral("CONNECT")); };
+    h.release = [&] { sim.command(QStringLiteral("send BYE\\r\\n")); };
+    const auto poll = watch(form, h);
+    form->MenuItem(QStringLiteral("MScript_2"))->trigger();  // Scripts, "&Play Script..."
+    MWXfer::SetFileResponder({});
+
+    EXPECT_TRUE(h.handedOver);
+    ASSERT_TRUE(h.released);
+    EXPECT_EQ(status(), QStringLiteral(" Script Complete!"));
+    // Nothing of the retrieval reached the line while the user's call was up.
+    EXPECT_EQ(h.beforeRelease.filter(QStringLiteral("DIAL")).size(), 1) << h.beforeRelease.join(u'|').toStdString();
+    EXPECT_TRUE(h.beforeRelease.filter(QStringLiteral("HANGUP")).isEmpty()) << h.beforeRelease.join(u'|').toStdString();
+    // Then the entry is fetched on a call of its own.
+    ASSERT_TRUE(WaitUntil([&] { return AutoRetrieval == 0 && !form->Retrieving(); }, 40000));
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(reported(QStringLiteral("DIAL 5551234")), 2);
+    EXPECT_EQ(reported(QStringLiteral("LOGIN ok")), 1);
+    EXPECT_EQ(reported(QStringLiteral("LOGIN refused")), 0);
+}
+
+// The other uses of the line hold the entry back in the same way: host
+// mode, and a call typed at the terminal (carrier).
+TEST_F(ScheduledRetrieval, AnEntryWaitsWhileHostModeOrACallHoldsTheLine)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), "x"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    if (!SimModem::lineShimLoaded())
+        GTEST_SKIP() << "the modem-line library is not preloaded";
+    ASSERT_TRUE(form->Comm1()->setCommPort(1));
+    ASSERT_TRUE(form->Comm1()->setPortOpen(true));
+    // The terminal shows what arrives, as the start-up's terminal settings
+    // leave it.
+    form->Comm1()->setAutoProcess(3);
+    // Host mode talks to the modem with its attention string.
+    PortModems[MWMODEM1::GetCommIndex(form->Comm1()) - 1].Attention = QStringLiteral("AT");
+    struct Case {
+        const char* what;
+        std::function<void()> take;  // returns once the line is free again for host mode
+        std::function<bool()> held;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"host mode", [&] { form->MComm_Click(2); },
+         [&] { return StatusText.startsWith(QStringLiteral("Waiting For a Call")); },
+         [&] { form->MComm_Click(2); }},
+        {"a typed call", [&] { form->SendKeyToPort(QStringLiteral("ATDT5557777\r")); },
+         [&] { return form->Comm1()->CDHolding(); }, [&] { sim.command(QStringLiteral("hangup")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        schedule();
+        ASSERT_NE(openAutoDialer(), nullptr);
+        const int dials = reported(QStringLiteral("DIAL 5551234"));
+        LineHolder h;
+        h.held = c.held;
+        h.release = c.release;
+        const auto poll = watch(form, h);
+        c.take();
+        ASSERT_TRUE(WaitUntil([&] { return h.released; }, 30000));
+        EXPECT_EQ(h.beforeRelease.filter(QStringLiteral("DIAL 5551234")).size(), dials);
+        ASSERT_TRUE(WaitUntil([&] { return reported(QStringLiteral("DIAL 5551234")) == dials + 1 &&
+                                           AutoRetrieval == 0 && !form->Retrieving(); },
+                              40000));
+        EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << sim.reports().join(u'|').toStdString();
+        AutoDialerWindow()->close();
+    }
 }
 
 // nmbrterm USER,auto as its own process.

@@ -71,6 +71,10 @@ public:
     bool CTSHolding() const;
     bool DSRHolding() const;
     bool ModemLinesReadable() const;
+    // True once the carrier has been low at some reading since the port
+    // was opened: only then does a carrier tell of a call. A modem set to
+    // hold the carrier on (AT&C0) never drops it.
+    bool CarrierSeenLow() const;
     int InBufferCount() const;
     void setInBufferCount(int n);              // 0 empties the input buffer
     QString Input();                           // reads waiting data (InputLen bytes, 0 = all)

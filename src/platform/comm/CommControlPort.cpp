@@ -187,6 +187,7 @@ public:
     QTimer m_lineTimer;
     bool m_linesReadable = false;
     int m_lines = 0;  // TIOCM bits last seen
+    bool m_carrierSeenLow = false;  // the carrier was low at some reading since the open
     bool m_countersReadable = false;
     serial_icounter_struct m_counters{};
     bool m_receiveCheckQueued = false;
@@ -321,6 +322,7 @@ public:
         int bits = 0;
         m_linesReadable = ::ioctl(fd(), TIOCMGET, &bits) == 0;
         m_lines = m_linesReadable ? bits : 0;
+        m_carrierSeenLow = m_linesReadable && !(bits & TIOCM_CAR);
         m_countersReadable = ::ioctl(fd(), TIOCGICOUNT, &m_counters) == 0;
         if (m_linesReadable || m_countersReadable)
             m_lineTimer.start();
@@ -380,6 +382,7 @@ public:
         m_linesReadable = false;
         m_countersReadable = false;
         m_lines = 0;
+        m_carrierSeenLow = false;
         if (hadCarrier && notify)
             q->carrierChanged(false);
     }
@@ -447,6 +450,8 @@ public:
             return;
         const int old = m_lines;
         m_lines = bits;
+        if (!(bits & TIOCM_CAR))
+            m_carrierSeenLow = true;
         const int changed = old ^ bits;
         if (changed & TIOCM_CTS) {
             q->raiseEvent(CommControl::comEvCTS);
@@ -599,7 +604,16 @@ bool CommControl::CDHolding() const
     int bits = 0;
     if (::ioctl(m_port->fd(), TIOCMGET, &bits) != 0)
         return false;
+    if (!(bits & TIOCM_CAR))
+        m_port->m_carrierSeenLow = true;
     return (bits & TIOCM_CAR) != 0;
+}
+
+bool CommControl::CarrierSeenLow() const
+{
+    if (!m_port->m_port || !m_port->m_linesReadable)
+        return false;
+    return !CDHolding() || m_port->m_carrierSeenLow;
 }
 
 bool CommControl::CTSHolding() const

@@ -274,6 +274,36 @@ TEST_F(CommPortTest, CarrierUpAndDownRaisesEventFive)
     EXPECT_EQ(events.count(CommControl::comEvCD), 1);
 }
 
+// A carrier tells of a call only once it has been low since the open: a
+// modem set to hold it on (AT&C0) never drops it.
+TEST_F(CommPortTest, ACarrierHeldSinceTheOpenIsNotSeenLow)
+{
+    ASSERT_TRUE(sim.start());
+    comm.setDevicePath(sim.device());
+    sim.command(QStringLiteral("carrier on"));
+    EXPECT_FALSE(comm.CarrierSeenLow());  // closed
+    ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return comm.CDHolding(); }, 3000));
+    EXPECT_FALSE(comm.CarrierSeenLow());
+    sim.command(QStringLiteral("carrier off"));
+    ASSERT_TRUE(WaitUntil([&] { return !comm.CDHolding(); }, 3000));
+    EXPECT_TRUE(comm.CarrierSeenLow());
+    sim.command(QStringLiteral("carrier on"));
+    ASSERT_TRUE(WaitUntil([&] { return comm.CDHolding(); }, 3000));
+    EXPECT_TRUE(comm.CarrierSeenLow());  // a carrier that rose: a call
+    // Opened afresh, it starts again from what it finds.
+    ASSERT_TRUE(comm.setPortOpen(false));
+    EXPECT_FALSE(comm.CarrierSeenLow());
+    ASSERT_TRUE(comm.setPortOpen(true));
+    EXPECT_FALSE(comm.CarrierSeenLow());
+    // A modem without call at the open has its carrier low.
+    sim.command(QStringLiteral("carrier off"));
+    ASSERT_TRUE(WaitUntil([&] { return !comm.CDHolding(); }, 3000));
+    ASSERT_TRUE(comm.setPortOpen(false));
+    ASSERT_TRUE(comm.setPortOpen(true));
+    EXPECT_TRUE(comm.CarrierSeenLow());
+}
+
 TEST_F(CommPortTest, RingRaisesEventSixAndCtsDsrRaiseThreeAndFour)
 {
     startAndOpen();
