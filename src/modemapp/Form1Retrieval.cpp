@@ -9,10 +9,14 @@
 #include "COMMDESK1.h"
 #include "COMMDESK1Schedule.h"
 #include "DoEvents.h"
+#include "MWMODEM1.h"
 #include "MWSCRIPT.h"
 #include "MsgBox.h"
 #include "ProfileFile.h"
+#include "RodezOdaz.h"
+#include "comm/CommControl.h"
 #include "files/PrivateFile.h"
+#include "transfer/XferEngine.h"
 #include "zip/ZipCtl.h"
 
 #include <QAction>
@@ -23,6 +27,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
+
+#include <optional>
 
 using namespace COMMDESK1;
 
@@ -84,13 +90,22 @@ void writeFileInfo(const QString& zipName)
 }
 
 // Every copy of the archive in the temp folder, whatever the case of its
-// name, so that a file found afterwards came in this call.
-void deleteOldArchive(const QString& zipName)
+// name, so that a file found afterwards came in this call. False, with the
+// name and the reason, for one that is still there.
+bool deleteOldArchive(const QString& zipName, QString* kept, QString* reason)
 {
     const QDir temp(tempFolder());
-    for (const QString& e : temp.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (e.compare(zipName, Qt::CaseInsensitive) == 0)
-            QFile::remove(temp.filePath(e));
+    for (const QString& e : temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (e.compare(zipName, Qt::CaseInsensitive) != 0)
+            continue;
+        QFile old(temp.filePath(e));
+        if (!old.remove() && QFileInfo::exists(old.fileName())) {
+            *kept = old.fileName();
+            *reason = QFileInfo(old.fileName()).isDir() ? QStringLiteral("it is a folder") : old.errorString();
+            return false;
+        }
+    }
+    return true;
 }
 
 // A script line for the status line: a SEND's argument may be a password.
@@ -103,20 +118,31 @@ QString shownLine(const QString& line)
     return line;
 }
 
-// Starts a program without waiting for it; a failure shows the reason.
-void startProgram(const QString& program, const QStringList& arguments, const QString& folder)
+// Starts a program without waiting for it; a failure shows the reason and
+// gives false.
+bool startProgram(const QString& program, const QStringList& arguments, const QString& folder)
 {
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
     p.setWorkingDirectory(folder);
     p.setStandardInputFile(QProcess::nullDevice());
-    if (program.contains(QLatin1Char('/')) && !QFileInfo(program).isExecutable()) {
-        runTimeError(QStringLiteral("File not found: %1").arg(program));
-        return;
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo file(program);
+        if (!file.exists()) {
+            runTimeError(QStringLiteral("File not found: %1").arg(program));
+            return false;
+        }
+        if (!file.isFile() || !file.isExecutable()) {
+            runTimeError(QStringLiteral("%1 cannot be run: it is not an executable program").arg(program));
+            return false;
+        }
     }
-    if (!p.startDetached())
+    if (!p.startDetached()) {
         runTimeError(QStringLiteral("%1 could not be started: %2").arg(program, p.errorString()));
+        return false;
+    }
+    return true;
 }
 
 void hookAutodialerItem(QObject* form)
@@ -208,7 +234,8 @@ void Form1::dialfordata()
     const bool scheduled = AutoRetrieval != 0;
     m_lastRetrieval = retrieve(zipName, scheduled);
     if (scheduled)
-        RearmAutoDialer(m_lastRetrieval == RetrievalOutcome::Received);
+        RearmAutoDialer(m_lastRetrieval == RetrievalOutcome::Received
+                        || m_lastRetrieval == RetrievalOutcome::NotHandedOn);
     m_retrieving = false;
     if (m_retrievalPending) {
         m_retrievalPending = false;
@@ -235,23 +262,60 @@ Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled)
     // 3.-5. The archive's name, the retrieval script, no old archive.
     writeFileInfo(zipName);
     writeRetrievalScript(zipName);
-    deleteOldArchive(zipName);
+    QString kept, reason;
+    if (!deleteOldArchive(zipName, &kept, &reason)) {
+        // An archive found after the call must have come in it: with an old
+        // one in the way, no call is made.
+        MsgBox::Show(QStringLiteral("The old archive %1 cannot be deleted (%2), so a new one cannot be told from it. "
+                                    "No call was made.")
+                         .arg(kept, reason),
+                     MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
+        MsgBox::Beep();
+        ShowStatus(QStringLiteral("OLD DATA FILE CANNOT BE DELETED; NO CALL MADE"));
+        return RetrievalOutcome::OldArchiveKept;
+    }
 
-    // 6.-8. The call.
+    // 6.-8. The call. The transfers' own results tell whether the archive
+    // came whole: the end (0 successful, -1 not) of the last transfer the
+    // script ran.
+    bool transferSeen = false;
+    std::optional<short> transferEnd;
+    const QMetaObject::Connection watch = connect(m_comm, &CommControl::OnComm, this, [&] {
+        if (m_comm->CommEvent() != CommControl::comEvXferStatus)
+            return;
+        transferSeen = true;
+        const short status = m_comm->XferStatus();
+        if (status == Xfer::Successful || status == Xfer::Unsuccessful)
+            transferEnd = status;
+        else
+            transferEnd.reset();
+    });
     QString script = AccountFiles::DataFile(QStringLiteral("TEMP.SCR"));
     std::int16_t lineNumber = 0;
     QString lineText;
     MWSCRIPT::RunScript(m_comm, script, lineNumber, lineText);
     DoEvents::Yield();
-    if (lineNumber == 0 || lineText == QLatin1String("HANGUP"))
+    disconnect(watch);
+    // The program is going away: nothing more is shown or handed on.
+    if (RodezOdaz::ShuttingDown)
+        return RetrievalOutcome::NotDownloaded;
+    // Esc gave the retrieval up: the call is not left up for the rest of the
+    // sender's stream.
+    const bool cancelled = RodezOdaz::GetLastResult() == RodezOdaz::CanceledByUser;
+    if (cancelled)
+        MWMODEM1::HangUp(m_comm, 2, true);
+    if (cancelled && transferSeen && transferEnd != Xfer::Successful)
+        ShowStatus(QStringLiteral("Transfer Canceled By User"));
+    else if (lineNumber == 0 || lineText == QLatin1String("HANGUP"))
         ShowStatus(QStringLiteral("Script Complete!"));
     else
         ShowStatus(QStringLiteral("Script Error on Line #") + ProfileNumber(lineNumber) + QStringLiteral(": ") +
                    shownLine(lineText));
 
-    // 9. Unpack and hand on.
+    // 9. Unpack and hand on: only an archive that a transfer ended well
+    // delivered; what a broken-off one left is not opened.
     const QString archive = AppPaths::FindNoCase(tempFolder(), zipName);
-    if (!QFileInfo(archive).isFile()) {
+    if (transferEnd != Xfer::Successful || !QFileInfo(archive).isFile()) {
         MsgBox::Show(kNotDownloaded, MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
         MsgBox::Beep();
         ShowStatus(QStringLiteral("DATA FILE NOT SUCCESSFULLY DOWNLOADED").leftJustified(66, QLatin1Char(' ')));
@@ -272,7 +336,8 @@ Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled)
         QStringList args;
         if (StartMode == QLatin1String("auto") || scheduled)
             args << QStringLiteral("BYPASS");
-        startProgram(AppPaths::WxloadPath(), args, AppPaths::ProgramFolder());
+        if (!startProgram(AppPaths::WxloadPath(), args, AppPaths::ProgramFolder()))
+            return RetrievalOutcome::NotHandedOn;
     } else if (upper == QLatin1String("NMBR1.ZIP") && !scheduled) {
         m_zip->setZipFile(archive);
         ListedFileName.clear();
@@ -281,7 +346,8 @@ Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled)
         if (!ListedFileName.isEmpty()) {
             QStringList cmd = AppPaths::PictureViewerCommand();
             const QString program = cmd.takeFirst();
-            startProgram(program, cmd << tempFolder() + ListedFileName, AppPaths::ProgramFolder());
+            if (!startProgram(program, cmd << tempFolder() + ListedFileName, AppPaths::ProgramFolder()))
+                return RetrievalOutcome::NotHandedOn;
         }
     }
     return RetrievalOutcome::Received;
