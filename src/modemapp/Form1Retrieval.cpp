@@ -233,7 +233,8 @@ void Form1::dialfordata()
     const QString zipName = DataZipName;
     const bool scheduled = AutoRetrieval != 0;
     m_lastRetrieval = retrieve(zipName, scheduled);
-    if (scheduled)
+    // A program that shuts down opens no auto-dialer window again.
+    if (scheduled && !RodezOdaz::ShuttingDown)
         RearmAutoDialer(m_lastRetrieval == RetrievalOutcome::Received
                         || m_lastRetrieval == RetrievalOutcome::NotHandedOn);
     m_retrieving = false;
