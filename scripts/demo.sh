@@ -217,10 +217,7 @@ echo "demo: simulated modem and data service on $device (COM1)"
 
 # ---------------------------------------------------------------- nmbrterm
 if [ "$mode" = auto ]; then
-  # Unattended, as from cron: without a display the program runs offscreen.
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-  fi
+  # Unattended, as from cron (without a display nmbrterm runs offscreen by itself).
   set +e
   "$bin/nmbrterm" DEMO,auto
   status=$?

@@ -594,6 +594,14 @@ void MWTerm::SetTerminalSettings(CommControl* control)
     delete w;
 }
 
+bool MWTerm::TerminalSettingsStored(const CommControl* control)
+{
+    if (!control)
+        return false;
+    const ProfileFile ini(COMMCTRL::IniPath());
+    return ToInt16(ini.readInt(Section(control), QStringLiteral("Emulation"), 0)) != 0;
+}
+
 void MWTerm::LoadTerminalSettings(CommControl* control)
 {
     if (!control) {

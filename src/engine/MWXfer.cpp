@@ -604,7 +604,7 @@ void MWXfer::AsciiSend(CommControl* control, const QString& file, bool carrierCh
             LastResult = CarrierLost;
             return true;
         }
-        if (CancelRequested) {
+        if (CancelRequested || ShuttingDown) {
             CancelRequested = 0;
             LastResult = CanceledByUser;
             StatusSink::Show(QStringLiteral("Ascii Send Aborted"));

@@ -11,6 +11,7 @@ namespace RodezOdaz {
 Int16 LastResult = 0;
 Int16 BusyCode = 0;
 Int16 CancelRequested = 0;
+bool ShuttingDown = false;
 Int16 EchoReceived = 0;
 Int16 Recording = 0;
 Int16 ScriptRunning = 0;

@@ -84,6 +84,13 @@ enum BusyCodes : Int16 {
 extern Int16 LastResult;
 extern Int16 BusyCode;
 extern Int16 CancelRequested;
+// Set once the program has begun to shut down (its window closed, or a
+// signal asked it to end). From then on every wait ends at once as a
+// cancelled one (-102), whatever clears CancelRequested, and so do the
+// pauses, the waits for a transfer and a running script, so that a handler
+// waiting inside them returns and the program can end. The program's
+// start clears it.
+extern bool ShuttingDown;
 extern Int16 EchoReceived;
 extern Int16 Recording;
 extern Int16 ScriptRunning;
@@ -158,7 +165,8 @@ bool LineInUse(const CommControl* control);
 // Largest amount of received text a wait collects (901 beyond it).
 constexpr int WaitTextCap = 16384;
 // Waits the given seconds (fractions allowed), yielding to the message
-// loop at least once; does not look at CancelRequested.
+// loop at least once; does not look at CancelRequested, but ends early once
+// ShuttingDown is set.
 void Pause(float seconds);
 // Collects received text until the wait text arrives (900), the time-out
 // passes (-106), Esc is pressed (-102), the carrier drops with carrierCheck

@@ -4,6 +4,7 @@
 #include "COMMDESK1.h"
 #include "MWXfer.h"
 #include "MsgBox.h"
+#include "RodezOdaz.h"
 #include "StatusLine.h"
 #include "Twips.h"
 #include "comm/CommControl.h"
@@ -298,6 +299,12 @@ void Form1::closeEvent(QCloseEvent* e)
 void Form1::Form_Unload()
 {
     m_unloaded = true;
+    // A wait running below this handler (host mode, a script, a retrieval)
+    // ends as Esc would end it, and every wait after it too. A transfer is
+    // cancelled while the port can still tell the other side.
+    RodezOdaz::ShuttingDown = true;
+    if (m_comm->XferActive())
+        m_comm->CancelTransfer();
     if (!m_comm->CaptureFilename().isEmpty()) {
         m_comm->setCaptureFilename(QString());
         MsgBox::Beep();
@@ -307,5 +314,9 @@ void Form1::Form_Unload()
         m_comm->setPortOpen(false);
     COMMDESK1::SaveAppSettings();
     ContextIDs::QuitHelp();
-    COMMDESK1::EndProgram(0);
+    // An unattended run closed before its retrieval ended did not get its
+    // archive; a retrieval that was running ends with its own outcome.
+    COMMDESK1::EndProgram(COMMDESK1::StartMode == QLatin1String("auto")
+                              ? static_cast<int>(RetrievalOutcome::NotDownloaded)
+                              : 0);
 }

@@ -88,12 +88,14 @@ public:
     // into the temp folder and hands it on.
     void dialfordata();
     // How the last retrieval ended; its number is the exit status of an
-    // unattended run.
+    // unattended run (4 is taken by COMMDESK1::AnotherCopyRunning).
     enum class RetrievalOutcome {
-        Received = 0,       // archive received and unpacked
-        NotSetUp = 1,       // no login script, or an account field empty
-        NotDownloaded = 2,  // the archive did not arrive
-        NotUnpacked = 3,    // the archive arrived but could not be unpacked
+        Received = 0,        // archive received, unpacked and handed on
+        NotSetUp = 1,        // no login script, or an account field empty
+        NotDownloaded = 2,   // the archive did not arrive whole (or the program shut down)
+        NotUnpacked = 3,     // the archive arrived but could not be unpacked
+        NotHandedOn = 5,     // unpacked, but wxload (or the picture viewer) could not be started
+        OldArchiveKept = 6,  // an old archive in temp could not be deleted: no call made
     };
     RetrievalOutcome LastRetrieval() const { return m_lastRetrieval; }
     // True while a retrieval runs.

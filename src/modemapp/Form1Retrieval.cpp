@@ -9,12 +9,14 @@
 #include "COMMDESK1.h"
 #include "COMMDESK1Schedule.h"
 #include "DoEvents.h"
+#include "MWMODEM1.h"
 #include "MWSCRIPT.h"
 #include "MsgBox.h"
 #include "ProfileFile.h"
 #include "RodezOdaz.h"
 #include "comm/CommControl.h"
 #include "files/PrivateFile.h"
+#include "transfer/XferEngine.h"
 #include "zip/ZipCtl.h"
 
 #include <QAction>
@@ -26,6 +28,7 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <optional>
 #include <utility>
 
 using namespace COMMDESK1;
@@ -125,17 +128,27 @@ void writeFileInfo(const QString& zipName, RetrievalMessages& messages)
 }
 
 // Every copy of the archive in the temp folder, whatever the case of its
-// name, so that a file found afterwards came in this call.
-void deleteOldArchive(const QString& zipName)
+// name, so that a file found afterwards came in this call. False, with the
+// name and the reason, for one that is still there.
+bool deleteOldArchive(const QString& zipName, QString* kept, QString* reason)
 {
     const QDir temp(tempFolder());
-    for (const QString& e : temp.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (e.compare(zipName, Qt::CaseInsensitive) == 0)
-            QFile::remove(temp.filePath(e));
+    for (const QString& e : temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (e.compare(zipName, Qt::CaseInsensitive) != 0)
+            continue;
+        QFile old(temp.filePath(e));
+        if (!old.remove() && QFileInfo::exists(old.fileName())) {
+            *kept = old.fileName();
+            *reason = QFileInfo(old.fileName()).isDir() ? QStringLiteral("it is a folder") : old.errorString();
+            return false;
+        }
+    }
+    return true;
 }
 
-// Starts a program without waiting for it; a failure shows the reason.
-void startProgram(const QString& program, const QStringList& arguments, const QString& folder,
+// Starts a program without waiting for it; a failure shows the reason and
+// gives false.
+bool startProgram(const QString& program, const QStringList& arguments, const QString& folder,
                   RetrievalMessages& messages)
 {
     QProcess p;
@@ -143,12 +156,22 @@ void startProgram(const QString& program, const QStringList& arguments, const QS
     p.setArguments(arguments);
     p.setWorkingDirectory(folder);
     p.setStandardInputFile(QProcess::nullDevice());
-    if (program.contains(QLatin1Char('/')) && !QFileInfo(program).isExecutable()) {
-        runTimeError(messages, QStringLiteral("File not found: %1").arg(program));
-        return;
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo file(program);
+        if (!file.exists()) {
+            runTimeError(messages, QStringLiteral("File not found: %1").arg(program));
+            return false;
+        }
+        if (!file.isFile() || !file.isExecutable()) {
+            runTimeError(messages, QStringLiteral("%1 cannot be run: it is not an executable program").arg(program));
+            return false;
+        }
     }
-    if (!p.startDetached())
+    if (!p.startDetached()) {
         runTimeError(messages, QStringLiteral("%1 could not be started: %2").arg(program, p.errorString()));
+        return false;
+    }
+    return true;
 }
 
 void hookAutodialerItem(QObject* form)
@@ -251,8 +274,10 @@ void Form1::dialfordata()
     const bool scheduled = AutoRetrieval != 0;
     RetrievalMessages messages(scheduled);
     m_lastRetrieval = retrieve(zipName, scheduled, messages);
-    if (scheduled)
-        RearmAutoDialer(m_lastRetrieval == RetrievalOutcome::Received);
+    // A program that shuts down opens no auto-dialer window again.
+    if (scheduled && !RodezOdaz::ShuttingDown)
+        RearmAutoDialer(m_lastRetrieval == RetrievalOutcome::Received
+                        || m_lastRetrieval == RetrievalOutcome::NotHandedOn);
     m_retrieving = false;
     messages.showKept();
 }
@@ -276,23 +301,60 @@ Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled, 
     // 3.-5. The archive's name, the retrieval script, no old archive.
     writeFileInfo(zipName, messages);
     writeRetrievalScript(zipName, messages);
-    deleteOldArchive(zipName);
+    QString kept, reason;
+    if (!deleteOldArchive(zipName, &kept, &reason)) {
+        // An archive found after the call must have come in it: with an old
+        // one in the way, no call is made.
+        messages.show(QStringLiteral("The old archive %1 cannot be deleted (%2), so a new one cannot be told from it. "
+                                     "No call was made.")
+                          .arg(kept, reason),
+                      MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
+        MsgBox::Beep();
+        ShowStatus(QStringLiteral("OLD DATA FILE CANNOT BE DELETED; NO CALL MADE"));
+        return RetrievalOutcome::OldArchiveKept;
+    }
 
-    // 6.-8. The call.
+    // 6.-8. The call. The transfers' own results tell whether the archive
+    // came whole: the end (0 successful, -1 not) of the last transfer the
+    // script ran.
+    bool transferSeen = false;
+    std::optional<short> transferEnd;
+    const QMetaObject::Connection watch = connect(m_comm, &CommControl::OnComm, this, [&] {
+        if (m_comm->CommEvent() != CommControl::comEvXferStatus)
+            return;
+        transferSeen = true;
+        const short status = m_comm->XferStatus();
+        if (status == Xfer::Successful || status == Xfer::Unsuccessful)
+            transferEnd = status;
+        else
+            transferEnd.reset();
+    });
     QString script = AccountFiles::DataFile(QStringLiteral("TEMP.SCR"));
     std::int16_t lineNumber = 0;
     QString lineText;
     MWSCRIPT::RunScript(m_comm, script, lineNumber, lineText);
     DoEvents::Yield();
-    if (lineNumber == 0 || lineText == QLatin1String("HANGUP"))
+    disconnect(watch);
+    // The program is going away: nothing more is shown or handed on.
+    if (RodezOdaz::ShuttingDown)
+        return RetrievalOutcome::NotDownloaded;
+    // Esc gave the retrieval up: the call is not left up for the rest of the
+    // sender's stream.
+    const bool cancelled = RodezOdaz::GetLastResult() == RodezOdaz::CanceledByUser;
+    if (cancelled)
+        MWMODEM1::HangUp(m_comm, 2, true);
+    if (cancelled && transferSeen && transferEnd != Xfer::Successful)
+        ShowStatus(QStringLiteral("Transfer Canceled By User"));
+    else if (lineNumber == 0 || lineText == QLatin1String("HANGUP"))
         ShowStatus(QStringLiteral("Script Complete!"));
     else
         ShowStatus(QStringLiteral("Script Error on Line #") + ProfileNumber(lineNumber) + QStringLiteral(": ") +
                    MWSCRIPT::ShownLine(lineText));
 
-    // 9. Unpack and hand on.
+    // 9. Unpack and hand on: only an archive that a transfer ended well
+    // delivered; what a broken-off one left is not opened.
     const QString archive = AppPaths::FindNoCase(tempFolder(), zipName);
-    if (!QFileInfo(archive).isFile()) {
+    if (transferEnd != Xfer::Successful || !QFileInfo(archive).isFile()) {
         messages.show(kNotDownloaded, MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
         MsgBox::Beep();
         ShowStatus(QStringLiteral("DATA FILE NOT SUCCESSFULLY DOWNLOADED").leftJustified(66, QLatin1Char(' ')));
@@ -313,7 +375,8 @@ Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled, 
         QStringList args;
         if (StartMode == QLatin1String("auto") || scheduled)
             args << QStringLiteral("BYPASS");
-        startProgram(AppPaths::WxloadPath(), args, AppPaths::ProgramFolder(), messages);
+        if (!startProgram(AppPaths::WxloadPath(), args, AppPaths::ProgramFolder(), messages))
+            return RetrievalOutcome::NotHandedOn;
     } else if (upper == QLatin1String("NMBR1.ZIP") && !scheduled) {
         m_zip->setZipFile(archive);
         ListedFileName.clear();
@@ -322,7 +385,8 @@ Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled, 
         if (!ListedFileName.isEmpty()) {
             QStringList cmd = AppPaths::PictureViewerCommand();
             const QString program = cmd.takeFirst();
-            startProgram(program, cmd << tempFolder() + ListedFileName, AppPaths::ProgramFolder(), messages);
+            if (!startProgram(program, cmd << tempFolder() + ListedFileName, AppPaths::ProgramFolder(), messages))
+                return RetrievalOutcome::NotHandedOn;
         }
     }
     return RetrievalOutcome::Received;

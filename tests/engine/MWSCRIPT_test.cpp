@@ -19,6 +19,7 @@ protected:
     {
         SetLastResult(0);
         CancelRequested = 0;
+        ShuttingDown = false;
         EchoReceived = 0;
         Recording = 0;
         ScriptVariables.clear();
@@ -28,6 +29,7 @@ protected:
     }
     void TearDown() override
     {
+        ShuttingDown = false;
         StatusSink::SetWriter({});
         SetStopHandler(nullptr);
     }
@@ -302,6 +304,18 @@ TEST_F(Script, EscDuringPauseTakesEffectAtTheNextLine)
     EXPECT_RUN(run("PAUSE 0.6\r\nEND\r\n"), CanceledByUser, 2, "END");
     EXPECT_GE(t.elapsed(), 550);  // the pause does not look at the request
     EXPECT_EQ(CancelRequested, True16);  // left set for the engine's next wait
+}
+
+// A pause does not look at Esc, but a program that shuts down does not sit
+// it out: the run ends at the next line.
+TEST_F(Script, ShutDownEndsAPauseAndTheRun)
+{
+    QTimer::singleShot(100, [] { ShuttingDown = true; });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_RUN(run("PAUSE 60\r\nEND\r\n"), CanceledByUser, 2, "END");
+    EXPECT_LT(t.elapsed(), 10000);
+    ShuttingDown = false;
 }
 
 TEST_F(Script, EscTypedBeforeTheRunIsForgotten)

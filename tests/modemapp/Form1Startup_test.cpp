@@ -55,7 +55,8 @@ TEST_F(App, SecondCopyEndsWithoutAWindow)
 {
     SingleCopyLock first(QStringLiteral("nmbrterm.lock"));
     ASSERT_EQ(first.Acquire(), SingleCopyLock::Acquired);
-    EXPECT_EQ(COMMDESK1::Main(QString()), 0);
+    // The refused start ends with its own status.
+    EXPECT_EQ(COMMDESK1::Main(QString()), COMMDESK1::AnotherCopyRunning);
     EXPECT_EQ(form(), nullptr);
     ASSERT_EQ(boxes.asked().size(), 1);
     EXPECT_EQ(boxes.asked()[0].prompt, "STORMEYE Online session already active on your system.");
@@ -211,6 +212,46 @@ TEST_F(App, UnattendedRunNeedsNoDatabaseAndEndsFromItsTimer)
     EXPECT_EQ(boxes.lastPrompt(), "Please SETUP your phone number, account ID and password before proceeding.");
     EXPECT_EQ(endedWith(), 1);
 }
+
+// An unattended run has nobody to answer the first set-up's dialogs: with
+// the port, terminal or modem settings missing it ends as not set up.
+struct MissingSetting {
+    const char* section;
+    const char* key;
+};
+
+class UnattendedWithout : public App, public ::testing::WithParamInterface<MissingSetting> {};
+
+TEST_P(UnattendedWithout, EndsAsNotSetUpWithoutADialog)
+{
+    ASSERT_TRUE(ini().deleteKey(GetParam().section, GetParam().key));
+    // A dialog that comes up anyway is recorded and closed, so that the
+    // test ends.
+    bool dialogShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            w->close();
+        }
+    });
+    watch.start(50);
+    EXPECT_EQ(COMMDESK1::Main("bob,auto"), int(Form1::RetrievalOutcome::NotSetUp));
+    EXPECT_FALSE(dialogShown);
+    EXPECT_TRUE(ended());
+    EXPECT_EQ(endedWith(), int(Form1::RetrievalOutcome::NotSetUp));
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.lastPrompt(), "STORMEYE Online is not set up yet: the port, terminal or modem settings are "
+                                  "missing. Start nmbrterm once without \",auto\" to set them up.");
+    EXPECT_EQ(boxes.asked()[0].title, "Error");
+    EXPECT_FALSE(form()->Timer1()->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnattendedWithout,
+                         ::testing::Values(MissingSetting{"Port_PortOne", "Settings"},
+                                           MissingSetting{"Terminal_PortOne", "Emulation"},
+                                           MissingSetting{"Modem_PortOne", "ModemNumber"}),
+                         [](const auto& info) { return std::string(info.param.section); });
 
 // Without a readable system database nobody is let in.
 TEST_F(App, MissingDatabaseEndsTheProgram)

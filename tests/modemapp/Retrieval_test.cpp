@@ -25,6 +25,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -227,12 +228,20 @@ TEST_F(Retrieval, MissingWxloadIsReportedWithTheReason)
     Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR2.ZIP\":\"%1\"").arg(zip)));
     ASSERT_NE(form, nullptr);
     form->Command3_Click();
-    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received);
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotHandedOn);
     EXPECT_EQ(readFile(temp(QStringLiteral("SEASON.DAT"))), QByteArray("season"));
     ASSERT_EQ(boxes.asked().size(), 1);
     EXPECT_EQ(boxes.asked()[0].prompt, QStringLiteral("File not found: ") + home.path(QStringLiteral("wxload")));
     EXPECT_EQ(boxes.asked()[0].style, 0);
     EXPECT_EQ(boxes.asked()[0].title, MsgBox::AppTitle());
+
+    // A wxload that is there but cannot be run is named as such.
+    TestFiles::writeFile(home.path(QStringLiteral("wxload")), "not a program");
+    form->Command3_Click();
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotHandedOn);
+    ASSERT_EQ(boxes.asked().size(), 2);
+    EXPECT_EQ(boxes.asked()[1].prompt,
+              home.path(QStringLiteral("wxload")) + QStringLiteral(" cannot be run: it is not an executable program"));
 }
 
 TEST_F(Retrieval, SatellitePhotoFoundWhateverTheCaseOfItsNameAndShown)
@@ -283,6 +292,138 @@ TEST_F(Retrieval, NoAnswerShowsTheFailureAndDeletesTheOldArchiveFirst)
     EXPECT_EQ(StatusText.size(), 66);
     EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("NMBR.ZIP"))));
     EXPECT_EQ(readFile(home.path(QStringLiteral("data/fileinfo"))), QByteArray("\"NMBR.ZIP\"\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
+}
+
+// Random bytes (they do not compress): an archive whose transfer lasts on
+// a paced line.
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, '\0');
+    quint32 x = 2463534242u;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}
+
+// The service's line paced, so that a transfer is still under way when the
+// test acts on it.
+QString paced(QString json, int cps)
+{
+    return json.replace(0, 1, QStringLiteral("{\"line_cps\":%1,").arg(cps));
+}
+
+// A transfer that breaks off leaves part of the archive: the transfer's own
+// result says it did not arrive, and the part is not opened.
+TEST_F(Retrieval, ABrokenOffTransferIsNotDownloadedAndItsPartIsNotOpened)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("RADAR.DAT"), noise(60000)}});
+    Form1* form = start(paced(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)), 3000));
+    ASSERT_NE(form, nullptr);
+    // The far end hangs up once part of the archive is in.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, form, [&] {
+        if (QFileInfo(temp(QStringLiteral("NMBR.ZIP"))).size() > 4000) {
+            poll.stop();
+            sim.command(QStringLiteral("hangup"));
+        }
+    });
+    poll.start(20);
+    StatusAtBoxes statuses;
+    form->Command1_Click();
+    EXPECT_FALSE(poll.isActive()) << "the transfer ended before the far end hung up";
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotDownloaded);
+    ASSERT_EQ(statuses.seen.size(), 1);
+    EXPECT_EQ(statuses.seen[0].first, kFailText);
+    EXPECT_EQ(StatusText, QStringLiteral("DATA FILE NOT SUCCESSFULLY DOWNLOADED") + QString(29, QLatin1Char(' ')));
+    EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
+}
+
+// Esc while the archive comes in: the transfer stops, the call is hung up
+// at once (the service would keep it up for the next request) and the
+// status line says the transfer was cancelled.
+TEST_F(Retrieval, EscDuringTheDownloadHangsUpAndSaysTheTransferWasCancelled)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("RADAR.DAT"), noise(60000)}});
+    Form1* form = start(paced(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip),
+                                      QStringLiteral(",\"after_transfer\":\"prompt\"")),
+                              3000));
+    ASSERT_NE(form, nullptr);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, form, [&] {
+        if (QFileInfo(temp(QStringLiteral("NMBR.ZIP"))).size() > 4000) {
+            poll.stop();
+            form->Comm1_KeyPress(27);
+        }
+    });
+    poll.start(20);
+    StatusAtBoxes statuses;
+    form->Command1_Click();
+    EXPECT_FALSE(poll.isActive()) << "the transfer ended before Esc";
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("HANGUP dtr"), 10000));
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotDownloaded);
+    ASSERT_EQ(statuses.seen.size(), 1);
+    EXPECT_EQ(statuses.seen[0].first, kFailText);
+    EXPECT_EQ(statuses.seen[0].second, QStringLiteral("Transfer Canceled By User"));
+    EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
+}
+
+// Closing the window while a retrieval waits ends it at once: no call is
+// left waiting, nothing is shown or handed on.
+TEST_F(Retrieval, ClosingTheWindowDuringARetrievalEndsIt)
+{
+    account();
+    // The service never asks for the password: the script waits its 15
+    // seconds for the prompt.
+    Form1* form = start(service(QStringLiteral("5551234"), QString()).replace(QStringLiteral("Password: "),
+                                                                             QStringLiteral("Something else: ")));
+    ASSERT_NE(form, nullptr);
+    QElapsedTimer sinceClose;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, form, [&] {
+        if (StatusText.startsWith(QStringLiteral("Script: Waiting For Password"))) {
+            poll.stop();
+            sinceClose.start();
+            form->close();
+        }
+    });
+    poll.start(20);
+    form->Command1_Click();
+    ASSERT_TRUE(sinceClose.isValid());
+    EXPECT_LT(sinceClose.elapsed(), 5000);
+    EXPECT_EQ(g_endStatus, 0);
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotDownloaded);
+    EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("DTR 0"), 10000));
+}
+
+// An old archive that stays in temp could be taken for a new one: the
+// retrieval stops before the call.
+TEST_F(Retrieval, AnOldArchiveThatCannotBeDeletedStopsBeforeTheCall)
+{
+    account();
+    Form1* form = start(service(QStringLiteral("5551234"), QString()));
+    ASSERT_NE(form, nullptr);
+    // A folder of the archive's name cannot be deleted as a file can (a
+    // read-only temp folder does not stop root).
+    ASSERT_TRUE(QDir().mkpath(temp(QStringLiteral("nmbr.zip/inside"))));
+    form->Command1_Click();
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::OldArchiveKept);
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.asked()[0].prompt,
+              QStringLiteral("The old archive %1 cannot be deleted (it is a folder), so a new one cannot be told from "
+                             "it. No call was made.")
+                  .arg(temp(QStringLiteral("nmbr.zip"))));
+    EXPECT_EQ(boxes.asked()[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(boxes.asked()[0].style, 16);
+    EXPECT_EQ(StatusText, QStringLiteral("OLD DATA FILE CANNOT BE DELETED; NO CALL MADE"));
+    EXPECT_FALSE(sim.hasReport(QStringLiteral("DIAL 5551234")));
     EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
 }
 

@@ -67,12 +67,21 @@ void DemoService::enter() const
 std::unique_ptr<QProcess> DemoService::start(const QString& program, const QStringList& arguments,
                                              const QProcessEnvironment& env) const
 {
+    return startUnder({}, program, arguments, env);
+}
+
+std::unique_ptr<QProcess> DemoService::startUnder(const QStringList& launcher, const QString& program,
+                                                  const QStringList& arguments,
+                                                  const QProcessEnvironment& env) const
+{
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(env.isEmpty() ? environment() : env);
     p->setWorkingDirectory(m_dir.path());
     p->setStandardOutputFile(m_dir.filePath(program + QStringLiteral(".out")));
     p->setStandardErrorFile(m_dir.filePath(program + QStringLiteral(".err")));
-    p->start(BinDir() + QLatin1Char('/') + program, arguments);
+    QStringList command = launcher;
+    command << BinDir() + QLatin1Char('/') + program << arguments;
+    p->start(command.takeFirst(), command);
     return p;
 }
 
