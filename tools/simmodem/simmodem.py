@@ -132,12 +132,18 @@ class Lines:
             sys.exit("simmodem: the line-state folder %s is not a private folder of this user" % base)
         self.path = os.path.join(base, device.replace("/", "_"))
         self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o600)
-        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6) + bytes(20), 0)
+        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6) + bytes(20) + bytes(16), 0)
 
     def get(self, off):
         return os.pread(self.fd, 1, off) == b"\x01"
 
     def set(self, off, on):
+        """Sets a line; a change of CD, CTS, DSR or RI is counted, as a
+        serial driver counts them (the counters come first)."""
+        counter = {OFF_CTS: 36, OFF_DSR: 40, OFF_RI: 44, OFF_CD: 48}.get(off)
+        if counter is not None and self.get(off) != on:
+            value = int.from_bytes(os.pread(self.fd, 4, counter), "little") + 1
+            os.pwrite(self.fd, value.to_bytes(4, "little"), counter)
         os.pwrite(self.fd, b"\x01" if on else b"\x00", off)
 
     def count_error(self, kind):
