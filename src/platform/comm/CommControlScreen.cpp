@@ -57,6 +57,12 @@ constexpr int kMaxColumns = 1024;
 constexpr int kMaxScrollRows = 8192;
 // Shortest time between two frames of the screen (about 60 a second).
 constexpr int FrameMs = 16;
+// Blinking: the phase of blinking text and of the focused cursor changes
+// every BlinkMs; the cursor blinks for CursorBlinkForMs after the last key,
+// received data or the focus coming in, then stays on (an idle terminal
+// does no work).
+constexpr int BlinkMs = 530;
+constexpr int CursorBlinkForMs = 10000;
 
 // The legacy key code of a key (the PC virtual-key numbers).
 short legacyKeyCode(const QKeyEvent* e)
@@ -305,6 +311,11 @@ public:
     QScrollBar* bar = nullptr;
     QTimer blinkTimer;
     bool blinkOn = true;
+    QElapsedTimer sinceActivity;   // the last key, received data or focus in
+    bool shownBlink = false;       // a blinking cell is shown
+    mutable bool resolvedBlink = false;  // the row resolveRow() worked out has one
+    void noteActivity() { sinceActivity.start(); }
+    void updateBlinkTimer();
 
     short emulation = 2;
     short backspaceMode = 0;
@@ -411,9 +422,8 @@ CommScreenSide::CommScreenSide(CommControl* owner) : q(owner)
         }
     });
     q->installEventFilter(this);
-    blinkTimer.setInterval(530);
+    blinkTimer.setInterval(BlinkMs);
     QObject::connect(&blinkTimer, &QTimer::timeout, q, [this] { tick(); });
-    blinkTimer.start();
     frameTimer.setSingleShot(true);
     frameTimer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&frameTimer, &QTimer::timeout, q, [this] { frame(); });
@@ -491,6 +501,7 @@ void CommScreenSide::feed(const QByteArray& bytes, bool fromHost)
     (void)fromHost;
     if (bytes.isEmpty())
         return;
+    noteActivity();
     emu.feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
     const std::string replies = emu.takeReplies();
     if (!replies.empty())
@@ -935,6 +946,7 @@ void CommScreenSide::resolveRow(int y, std::vector<ShownCell>& out) const
     vt::Attr last;
     bool lastSel = false, have = false;
     QRgb fg = 0, bg = 0;
+    resolvedBlink = false;
     for (int c = 0; c < cols; ++c) {
         const vt::Cell& cell = cells[c];
         const bool sel = c >= selLo && c < selHi;
@@ -943,6 +955,8 @@ void CommScreenSide::resolveRow(int y, std::vector<ShownCell>& out) const
             last = cell.attr;
             lastSel = sel;
             have = true;
+            if (cell.attr.flags & vt::Blink)
+                resolvedBlink = true;
         }
         out[static_cast<std::size_t>(c)] = ShownCell{cell.ch, (cell.attr.flags & vt::Underline) != 0, fg, bg};
     }
@@ -1023,6 +1037,7 @@ void CommScreenSide::frame()
     const QRect seen = q->visibleRegion().boundingRect();
     const int y0 = seen.isEmpty() ? shownRows : std::max(0, seen.top() / m_ch);
     const int y1 = seen.isEmpty() ? -1 : std::min(shownRows - 1, seen.bottom() / m_ch);
+    shownBlink = false;
     for (int y = 0; y < shownRows; ++y) {
         ShownRow& row = shown[static_cast<std::size_t>(y)];
         if (y < y0 || y > y1) {
@@ -1030,6 +1045,7 @@ void CommScreenSide::frame()
             continue;
         }
         resolveRow(y, scratch);
+        shownBlink = shownBlink || resolvedBlink;
         if (!row.known) {
             q->update(cellRect(y, 0, shownCols));
         } else {
@@ -1063,6 +1079,22 @@ void CommScreenSide::frame()
         shownOutside = outside;
         outsideKnown = true;
         q->update(QRegion(q->rect()) - QRegion(cellsArea()));
+    }
+    updateBlinkTimer();
+}
+
+void CommScreenSide::updateBlinkTimer()
+{
+    const bool cursorBlinks = q->hasFocus() && sinceActivity.isValid() && sinceActivity.elapsed() < CursorBlinkForMs;
+    if (q->isVisible() && (cursorBlinks || shownBlink)) {
+        if (!blinkTimer.isActive())
+            blinkTimer.start();
+        return;
+    }
+    blinkTimer.stop();
+    if (!blinkOn) {
+        blinkOn = true;
+        requestFrame();
     }
 }
 
@@ -1191,6 +1223,7 @@ void CommControl::paintEvent(QPaintEvent* e)
                 d.resolveRow(y, row.cells);
                 row.known = true;
                 row.laidOut = false;
+                d.shownBlink = d.shownBlink || d.resolvedBlink;
             }
             d.paintShownRow(p, y, c0, c1);
         }
@@ -1199,6 +1232,8 @@ void CommControl::paintEvent(QPaintEvent* e)
         d.shownCursor = d.resolveCursor();
         d.cursorKnown = true;
     }
+    if (d.shownBlink && !d.blinkTimer.isActive())
+        d.updateBlinkTimer();
     const CommScreenSide::ShownCursor& cur = d.shownCursor;
     if (!cur.on)
         return;
@@ -1221,8 +1256,11 @@ void CommControl::paintEvent(QPaintEvent* e)
 
 void CommScreenSide::tick()
 {
-    if (!q->isVisible())
+    if (!q->isVisible()) {
+        blinkTimer.stop();
+        blinkOn = true;
         return;
+    }
     blinkOn = !blinkOn;
     requestFrame();
 }
@@ -1315,6 +1353,9 @@ void CommControl::keyPressEvent(QKeyEvent* e)
 bool CommScreenSide::eventFilter(QObject* o, QEvent* e)
 {
     if (o == q && e->type() == QEvent::KeyPress) {
+        // A key wakes the cursor's blinking.
+        noteActivity();
+        requestFrame();
         // Tab belongs to the terminal, not to the focus chain.
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
@@ -1372,6 +1413,7 @@ void CommControl::focusInEvent(QFocusEvent* e)
 {
     QWidget::focusInEvent(e);
     m_screen->blinkOn = true;
+    m_screen->noteActivity();
     m_screen->requestFrame();
 }
 
