@@ -205,29 +205,36 @@ void installWakeHandler()
 struct LineState {
     int bits = 0;                // TIOCM bits last handed on
     bool counted = false;        // the driver's counters are readable
-    int ringCount = 0;           // ring pulses the driver counted, last seen
-    bool ringReported = false;   // the ring line is up and its event was raised
+    int ringCount = 0;           // ring-line changes the driver counted, last seen
+    bool ringSeen = false;       // the ring line was seen up in this pulse
 
     // Reads the lines: true when there is news, with the lines in *now and
-    // in *ring whether a ring began. A ring is the line seen going up, or a
-    // pulse the driver counted that came and went between two looks (some
-    // drivers report the ring only at its end); one a pulse.
+    // in *ring whether a ring came. A ring is the ring line seen going up,
+    // or a pulse the driver counted that came and went between two looks
+    // (some drivers report a ring only at its end, as one count; others
+    // count both of its edges). A driver changes the line before it counts
+    // the change, so the counters are read first: the lines read after them
+    // are at least as new.
     bool look(int fd, int* now, bool* ring)
     {
+        serial_icounter_struct c{};
+        const bool haveCount = counted && ::ioctl(fd, TIOCGICOUNT, &c) == 0;
         int b = 0;
         if (::ioctl(fd, TIOCMGET, &b) != 0)
             return false;
-        const bool up = (b & TIOCM_RNG) != 0;
-        bool r = up && !ringReported;
-        if (counted) {
-            serial_icounter_struct c{};
-            if (::ioctl(fd, TIOCGICOUNT, &c) == 0) {
-                if (c.rng != ringCount && !ringReported)
-                    r = true;
-                ringCount = c.rng;
-            }
+        bool r = false;
+        if (b & TIOCM_RNG) {
+            r = !ringSeen;
+            ringSeen = true;
+        } else if (!haveCount) {
+            ringSeen = false;
+        } else if (c.rng != ringCount) {
+            // The pulse ended (its end is counted by every driver).
+            r = !ringSeen;
+            ringSeen = false;
         }
-        ringReported = up && (r || ringReported);
+        if (haveCount)
+            ringCount = c.rng;
         const bool changed = ((b ^ bits) & (TIOCM_CTS | TIOCM_DSR | TIOCM_CAR)) != 0;
         bits = b;
         *now = b;

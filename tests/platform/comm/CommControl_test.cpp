@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include <dlfcn.h>
@@ -339,6 +340,29 @@ TEST_F(CommPortTest, LinesOfADeviceThatCannotWaitForThemArePolled)
     ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvDSR); }, 2000));
     EXPECT_FALSE(comm.DSRHolding());
     EXPECT_EQ(events.count(CommControl::comEvRing), 1);
+}
+
+// A ring pulse too short for any look at the lines is taken from the
+// driver's count of ring-line changes, once; so with the thread waiting for
+// the lines and with the poll.
+TEST_F(CommPortTest, AShortRingPulseIsTakenFromTheDriversCount)
+{
+    for (const bool poll : {false, true}) {
+        SCOPED_TRACE(poll ? "polled" : "waiting");
+        std::optional<NoLineWaits> noWaits;
+        if (poll)
+            noWaits.emplace();
+        startAndOpen();
+        events.clear();
+        sim.command(QStringLiteral("ri on\nri off"));
+        ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvRing); }, 3000));
+        // Both edges of the pulse are counted: still one ring.
+        sim.command(QStringLiteral("cts off"));
+        ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvCTS); }, 3000));
+        EXPECT_EQ(events.count(CommControl::comEvRing), 1);
+        comm.setPortOpen(false);
+        sim.stop();
+    }
 }
 
 TEST_F(CommPortTest, LineErrorsRaiseTheirEvents)
