@@ -530,7 +530,7 @@ TEST_F(Retrieval, ASecondRequestDuringARetrievalIsRefusedOrQueued)
     Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
     ASSERT_NE(form, nullptr);
     QString refused;
-    int requestsDuring = 0;
+    int requestsBefore = -1, requestsAfter = -1;
     // Inside the first retrieval's waits, once the call is up: a button,
     // then the timer.
     QTimer poll;
@@ -539,16 +539,22 @@ TEST_F(Retrieval, ASecondRequestDuringARetrievalIsRefusedOrQueued)
         if (!sim.hasReport(QStringLiteral("LOGIN")))
             return;
         poll.stop();
+        // The first retrieval may have asked for its archive already (the
+        // login and the request can come in one piece): the clicks ask for
+        // nothing more.
+        const auto requests = [&] { return int(sim.reports().filter(QStringLiteral("REQUEST")).size()); };
+        requestsBefore = requests();
         form->Command2_Click();
         refused = StatusText;
         DataZipName = QStringLiteral("NMBR.ZIP");
         form->Timer1()->start(0);
-        requestsDuring = int(sim.reports().filter(QStringLiteral("REQUEST")).size());
+        requestsAfter = requests();
     });
     poll.start();
     form->Command1_Click();
     EXPECT_EQ(refused, QStringLiteral("A retrieval is running already; please wait until it has ended."));
-    EXPECT_EQ(requestsDuring, 0);
+    EXPECT_LE(requestsBefore, 1);
+    EXPECT_EQ(requestsAfter, requestsBefore);
     EXPECT_EQ(DataZipName, QStringLiteral("NMBR.ZIP"));
     // The queued one starts once the first has ended, and fetches again.
     ASSERT_TRUE(WaitUntil([&] { return sim.reports().filter(QStringLiteral("REQUEST")).size() == 2; }, 30000));

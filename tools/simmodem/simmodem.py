@@ -132,13 +132,20 @@ class Lines:
             sys.exit("simmodem: the line-state folder %s is not a private folder of this user" % base)
         self.path = os.path.join(base, device.replace("/", "_"))
         self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o600)
-        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6) + bytes(20), 0)
+        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6) + bytes(20) + bytes(16), 0)
 
     def get(self, off):
         return os.pread(self.fd, 1, off) == b"\x01"
 
     def set(self, off, on):
+        """Sets a line; a change of CD, CTS, DSR or RI is counted after it,
+        as a serial driver counts them."""
+        counter = {OFF_CTS: 36, OFF_DSR: 40, OFF_RI: 44, OFF_CD: 48}.get(off)
+        changed = counter is not None and self.get(off) != on
         os.pwrite(self.fd, b"\x01" if on else b"\x00", off)
+        if changed:
+            value = int.from_bytes(os.pread(self.fd, 4, counter), "little") + 1
+            os.pwrite(self.fd, value.to_bytes(4, "little"), counter)
 
     def count_error(self, kind):
         """Adds one to a line-error counter: break, frame, overrun, parity, bufoverrun."""
@@ -809,6 +816,7 @@ class Modem:
         report("DEVICE " + self.device)
         end = time.monotonic() + lifetime
         stdin_open = True
+        commands = b""
         while True:
             now = time.monotonic()
             if now >= end:
@@ -852,11 +860,22 @@ class Modem:
                 if data:
                     self.from_line(data)
             if stdin_open and sys.stdin.fileno() in r:
-                line = sys.stdin.readline()
-                if not line:
+                # Every command line that came, also several in one piece.
+                try:
+                    chunk = os.read(sys.stdin.fileno(), 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
                     stdin_open = False
+                    if commands:
+                        self.control(commands.decode("latin-1"))
                     break
-                if not self.control(line):
+                commands += chunk
+                stop = False
+                while b"\n" in commands and not stop:
+                    line, commands = commands.split(b"\n", 1)
+                    stop = not self.control(line.decode("latin-1"))
+                if stop:
                     break
         self.cleanup()
 
