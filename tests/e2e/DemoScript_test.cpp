@@ -1,9 +1,9 @@
 // scripts/demo.sh as a user runs it: it clears only a folder it made, and
 // the programs it starts keep what they store per user inside that folder.
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -40,17 +40,6 @@ ScriptRun demoScript(const QString& folder, const QString& home, const QString& 
     return r;
 }
 
-QStringList contents(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -67,15 +56,15 @@ TEST(DemoScript, RefusesAFolderItDidNotMake)
     writeFile(folder + QStringLiteral("/thesis.txt"), "years of work");
     writeFile(top.filePath(QStringLiteral("plain")), "a file");
     ASSERT_TRUE(QFile::link(folder, top.filePath(QStringLiteral("link"))));
-    const QStringList before = contents(top.path());
+    const QStringList before = TestFiles::folderContents(top.path());
     for (const char* name : {"mine", "plain", "link"}) {
         SCOPED_TRACE(name);
         const ScriptRun r = demoScript(top.filePath(QString::fromLatin1(name)), user.path(), QStringLiteral("--prepare"));
         EXPECT_EQ(r.status, 1) << r.output.toStdString();
         EXPECT_TRUE(r.output.contains(QStringLiteral("STORMEYE_DEMO_DIR"))) << r.output.toStdString();
-        EXPECT_EQ(contents(top.path()).join(QLatin1Char(' ')).toStdString(), before.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(TestFiles::folderContents(top.path()).join(QLatin1Char(' ')).toStdString(), before.join(QLatin1Char(' ')).toStdString());
     }
-    EXPECT_TRUE(contents(user.path()).isEmpty());
+    EXPECT_TRUE(TestFiles::folderContents(user.path()).isEmpty());
 }
 
 TEST(DemoScript, ClearsAFolderItMadeEarlier)
@@ -91,7 +80,7 @@ TEST(DemoScript, ClearsAFolderItMadeEarlier)
     ASSERT_EQ(r.status, 0) << r.output.toStdString();
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/home/temp/NMBR.ZIP")));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/home/database/systemdb.mdb")));
-    EXPECT_TRUE(contents(user.path()).isEmpty());
+    EXPECT_TRUE(TestFiles::folderContents(user.path()).isEmpty());
 }
 
 TEST(DemoScript, ProgramsRunWithAHomeInsideTheFolder)
@@ -124,7 +113,7 @@ TEST(DemoScript, ProgramsRunWithAHomeInsideTheFolder)
         EXPECT_TRUE(it->mid(prefix.size()).startsWith(folder + QLatin1Char('/'))) << it->toStdString();
     }
     // The user's own home is as it was.
-    EXPECT_TRUE(contents(user.path()).isEmpty()) << contents(user.path()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(TestFiles::folderContents(user.path()).isEmpty()) << TestFiles::folderContents(user.path()).join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace

@@ -23,7 +23,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -405,14 +404,7 @@ struct Keys : App {
         QTest::keyClick(comm(), c);
         QByteArray got;
         WaitUntil([&] {
-            struct pollfd p {master, POLLIN, 0};
-            while (::poll(&p, 1, 0) > 0) {
-                char buf[256];
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                got.append(buf, n);
-            }
+            TestFiles::readWhatIsThere(master, got);
             return got.contains(c);
         }, 10000);
         return got;

@@ -3,10 +3,10 @@
 // database folder of a new program folder is made for it.
 #include "SESIGNON.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "db/SystemDatabase.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -40,18 +40,6 @@ ToolRun mksysdb(const QString& folder, const QString& user, const QStringList& a
     return r;
 }
 
-// Everything below a folder, as paths relative to it.
-QStringList contents(const QString& folder)
-{
-    QStringList out;
-    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        out << QDir(folder).relativeFilePath(it.next());
-    out.sort();
-    return out;
-}
-
 TEST(Mksysdb, WithoutAKeyItSaysWhereToSetItAndMakesNothing)
 {
     QTemporaryDir work, user;
@@ -61,8 +49,8 @@ TEST(Mksysdb, WithoutAKeyItSaysWhereToSetItAndMakesNothing)
     const QString ini = user.path() + QStringLiteral("/.config/stormeye/nmbrterm.INI");
     EXPECT_TRUE(r.errors.contains(ini)) << r.errors.toStdString();
     // Reading the key made no settings folder, and no database was written.
-    EXPECT_EQ(contents(user.path()).join(QLatin1Char(' ')).toStdString(), "");
-    EXPECT_EQ(contents(work.path()).join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_EQ(TestFiles::folderContents(user.path()).join(QLatin1Char(' ')).toStdString(), "");
+    EXPECT_EQ(TestFiles::folderContents(work.path()).join(QLatin1Char(' ')).toStdString(), "");
 }
 
 TEST(Mksysdb, MakesTheDatabaseFolderOfANewProgramFolder)

@@ -4,6 +4,7 @@
 // a scroll by moving the pixels.
 #include "comm/CommControl.h"
 #include "SimModem.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,6 @@
 #include <QWindow>
 
 #include <atomic>
-#include <poll.h>
 #include <pty.h>
 #include <random>
 #include <termios.h>
@@ -422,14 +422,7 @@ TEST(CommControlScreen, AStreamIsPaintedOnceAFrameAndEndsOnTheLastScreen)
     });
     QByteArray answer;
     const bool answered = WaitUntil([&] {
-        struct pollfd p {master, POLLIN, 0};
-        while (::poll(&p, 1, 0) > 0) {
-            char buf[256];
-            const ssize_t n = ::read(master, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            answer.append(buf, n);
-        }
+        TestFiles::readWhatIsThere(master, answer);
         return answer.contains("\x1b[0n");
     }, 120000);
     const qint64 elapsed = t.elapsed();
