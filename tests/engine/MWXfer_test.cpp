@@ -4,6 +4,7 @@
 #include "COMMDESK1Vars.h"
 #include "MWXfer.h"
 #include "RodezOdaz.h"
+#include "MouseDriver.h"
 #include "TestEnv.h"
 #include "comm/CommControl.h"
 #include "xfer/XferTestKit.h"
@@ -93,6 +94,28 @@ TEST_F(MWXferTest, ReceiveModeDisablesTheNameForBatchProtocols)
     });
     EXPECT_FALSE(DialogOK);
     EXPECT_FALSE(w->isVisible());
+}
+
+// The protocol chosen with the mouse in the open list, and with the arrow
+// keys on the closed one, runs the same rule as one set by the program.
+TEST_F(MWXferTest, ProtocolChosenWithTheMouseAndTheKeys)
+{
+    WhileModal(w, [&] { MWXfer::Download(&comm); }, [&] {
+        name()->setText("x.bin");
+        ChooseWithMouse(list(), 5);  // Zmodem: a batch protocol names its files
+        EXPECT_EQ(list()->currentIndex(), 5);
+        EXPECT_TRUE(nameControlsEnabled(false));
+        EXPECT_TRUE(name()->text().isEmpty());
+        ChooseWithMouse(list(), 2);  // Xmodem-1K needs a name
+        EXPECT_TRUE(nameControlsEnabled(true));
+        list()->setFocus();
+        KeyOn(list(), Qt::Key_Down);  // Ymodem-Batch
+        EXPECT_EQ(list()->currentIndex(), 3);
+        EXPECT_TRUE(nameControlsEnabled(false));
+        KeyOn(list(), Qt::Key_Up);
+        EXPECT_TRUE(nameControlsEnabled(true));
+        Click(w, "CmdOkCancel_1");
+    });
 }
 
 TEST_F(MWXferTest, SendModeDisablesTheNameOnlyForCompuServe)
