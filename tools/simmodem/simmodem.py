@@ -138,14 +138,21 @@ class Lines:
         return os.pread(self.fd, 1, off) == b"\x01"
 
     def set(self, off, on):
-        """Sets a line; a change of CD, CTS, DSR or RI is counted after it,
-        as a serial driver counts them."""
+        """Sets a line; a change of CD, CTS, DSR or RI is counted with it, in
+        the same write, as a serial driver counts a change when it takes it
+        (a reader never finds the line changed and its count still old)."""
         counter = {OFF_CTS: 36, OFF_DSR: 40, OFF_RI: 44, OFF_CD: 48}.get(off)
-        changed = counter is not None and self.get(off) != on
-        os.pwrite(self.fd, b"\x01" if on else b"\x00", off)
-        if changed:
-            value = int.from_bytes(os.pread(self.fd, 4, counter), "little") + 1
-            os.pwrite(self.fd, value.to_bytes(4, "little"), counter)
+        if counter is None or self.get(off) == on:
+            os.pwrite(self.fd, b"\x01" if on else b"\x00", off)
+            return
+        # From the line to the end of the counters: only this program
+        # writes there (DTR and RTS, written by the other side, lie before).
+        block = bytearray(os.pread(self.fd, 52 - off, off))
+        block[0] = 1 if on else 0
+        at = counter - off
+        value = int.from_bytes(block[at:at + 4], "little") + 1
+        block[at:at + 4] = value.to_bytes(4, "little")
+        os.pwrite(self.fd, bytes(block), off)
 
     def count_error(self, kind):
         """Adds one to a line-error counter: break, frame, overrun, parity, bufoverrun."""

@@ -210,16 +210,31 @@ struct LineState {
     // in *ring whether a ring came. A ring is the ring line seen going up,
     // or a pulse the driver counted that came and went between two looks
     // (some drivers report a ring only at its end, as one count; others
-    // count both of its edges). A driver changes the line before it counts
-    // the change, so the counters are read first: the lines read after them
-    // are at least as new.
+    // count both of its edges). The lines and the counters are read as one
+    // picture: counters, lines, counters again, until the counters stand
+    // still around the lines (an edge between the two readings would have a
+    // pulse's end counted with the line still seen up, and its other edge
+    // taken later for a ring of its own).
     bool look(int fd, int* now, bool* ring)
     {
         serial_icounter_struct c{};
-        const bool haveCount = counted && ::ioctl(fd, TIOCGICOUNT, &c) == 0;
+        bool haveCount = counted && ::ioctl(fd, TIOCGICOUNT, &c) == 0;
         int b = 0;
-        if (::ioctl(fd, TIOCMGET, &b) != 0)
-            return false;
+        for (int tries = 0;; ++tries) {
+            if (::ioctl(fd, TIOCMGET, &b) != 0)
+                return false;
+            if (!haveCount)
+                break;
+            serial_icounter_struct after{};
+            if (::ioctl(fd, TIOCGICOUNT, &after) != 0) {
+                haveCount = false;
+                break;
+            }
+            const bool still = after.rng == c.rng && after.cts == c.cts && after.dsr == c.dsr && after.dcd == c.dcd;
+            c = after;
+            if (still || tries == 3)
+                break;
+        }
         bool r = false;
         if (b & TIOCM_RNG) {
             r = !ringSeen;
