@@ -9,11 +9,13 @@
 #                              prints the outcome and nmbrterm's exit status
 #   scripts/demo.sh --prepare  only prepares the demonstration folder
 #
-# Everything lives in build/demo (program folder, settings, state, and the
-# service's archives and configuration); a real installation's settings are
-# never touched. Needs a build (build/bin). STORMEYE_BUILD_DIR names another
-# build folder, STORMEYE_DEMO_DIR another demonstration folder (the
-# end-to-end tests prepare theirs in a temporary folder).
+# Everything lives in build/demo (program folder, settings, state, a home
+# folder of its own for what Qt and the desktop keep, and the service's
+# archives and configuration); a real installation's settings and the
+# user's own are never touched. Needs a build (build/bin).
+# STORMEYE_BUILD_DIR names another build folder, STORMEYE_DEMO_DIR another
+# demonstration folder (the end-to-end tests prepare theirs in a temporary
+# folder): a new or empty one, or one an earlier run made, which is cleared.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -30,7 +32,7 @@ case "${1:-}" in
   "") ;;
   --auto) mode=auto ;;
   --prepare) mode=prepare ;;
-  -h|--help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
   *) echo "usage: scripts/demo.sh [--auto|--prepare]" >&2; exit 2 ;;
 esac
 
@@ -42,10 +44,35 @@ for tool in nmbrterm simmodem mksysdb modemdb wxload-demo mkaccount; do
 done
 
 # ---------------------------------------------------------------- the folder
-rm -rf "$demo"
+# Only a folder that this script made (it holds the marker) is cleared; an
+# empty folder is taken as it is; anything else is left alone.
+marker=$demo/.stormeye-demo
+if [ -L "$demo" ] || { [ -e "$demo" ] && [ ! -d "$demo" ]; }; then
+  echo "demo: $demo is not a folder; name another with STORMEYE_DEMO_DIR" >&2
+  exit 1
+elif [ -d "$demo" ] && [ ! -f "$marker" ] && [ -n "$(ls -A "$demo")" ]; then
+  echo "demo: $demo holds files the demonstration did not make; nothing was removed." >&2
+  echo "demo: remove it yourself or name another folder with STORMEYE_DEMO_DIR" >&2
+  exit 1
+elif [ -f "$marker" ]; then
+  find "$demo" -mindepth 1 -maxdepth 1 -exec rm -rf -- {} +
+fi
+mkdir -p "$demo"
+echo "STORMEYE ONLINE demonstration folder, made by scripts/demo.sh; cleared by its next run" > "$marker"
 mkdir -p "$home/data" "$home/database" "$home/temp" "$settings" "$demo/state" "$demo/service"
 chmod 700 "$demo"
 export STORMEYE_HOME=$home STORMEYE_SETTINGS=$settings STORMEYE_STATE=$demo/state
+
+# A home of its own: what Qt (the file dialog's last folder), fonts and the
+# desktop keep per user stays in the folder. The display's key is still
+# found where it was.
+user=$demo/user
+mkdir -p "$user"
+if [ -z "${XAUTHORITY:-}" ] && [ -f "${HOME:-}/.Xauthority" ]; then
+  export XAUTHORITY=$HOME/.Xauthority
+fi
+export HOME=$user XDG_CONFIG_HOME=$user/.config XDG_CACHE_HOME=$user/.cache XDG_DATA_HOME=$user/.local/share \
+  XDG_STATE_HOME=$user/.local/state
 
 # The starter modem table, the time-zone table, the login template of the
 # demonstration service, the system database (sign-on off) and the loader
@@ -53,6 +80,29 @@ export STORMEYE_HOME=$home STORMEYE_SETTINGS=$settings STORMEYE_STATE=$demo/stat
 "$bin/modemdb" build "$top/data/modems.txt" "$home/data/MODEMS.DAT" > /dev/null
 cp "$top/data/timezone.dat" "$home/data/timezone.dat"
 cp "$top/tools/demo/dummy.scr" "$home/data/dummy.scr"
+
+# A schedule, so that "Define Autodial Schedule" and "Start Autodialer" work
+# at once: half-hour rows with data at the full-advisory times and a
+# satellite photo at noon (GMT), in the zone of the table whose offset is
+# this machine's (GMT when none is).
+offset=$(date +%z)
+zone=""
+if [ "${offset:3:2}" = 00 ]; then
+  zone=$(awk -F, -v h="${offset:0:1}$((10#${offset:1:2}))" \
+    '$2 + 0 == h + 0 { gsub(/"/, "", $1); print $1; exit }' "$home/data/timezone.dat")
+fi
+{
+  printf '"%s",#00:30:00#\r\n' "${zone:-GMT}"
+  for t in $(seq 0 30 1410); do
+    hhmm=$(printf '%02d:%02d' $((t / 60)) $((t % 60)))
+    case $hhmm in
+      03:00|09:00|15:00|21:00) event='Data: ' ;;
+      12:00) event='Sat Photo: ' ;;
+      *) event='' ;;
+    esac
+    printf '"%s","%s"\r\n' "$hhmm" "$event"
+  done
+} > "$home/data/scheddd.dat"
 "$bin/mksysdb" "$home/database/systemdb.mdb"
 cp "$bin/wxload-demo" "$home/wxload"
 
@@ -167,10 +217,7 @@ echo "demo: simulated modem and data service on $device (COM1)"
 
 # ---------------------------------------------------------------- nmbrterm
 if [ "$mode" = auto ]; then
-  # Unattended, as from cron: without a display the program runs offscreen.
-  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
-  fi
+  # Unattended, as from cron (without a display nmbrterm runs offscreen by itself).
   set +e
   "$bin/nmbrterm" DEMO,auto
   status=$?

@@ -1,18 +1,44 @@
 #include "COMMDESK1.h"
 #include "MsgBox.h"
+#include "TermSignals.h"
 
 #include <QApplication>
 #include <QStringList>
 
+namespace {
+
+// The command line as one text after the program's name, as the old
+// program received it.
+QString commandLineOf(int argc, char** argv)
+{
+    QStringList words;
+    for (int i = 1; i < argc; ++i)
+        words << QString::fromLocal8Bit(argv[i]);
+    return words.join(QLatin1Char(' '));
+}
+
+bool unset(const char* name) { return qEnvironmentVariableIsEmpty(name); }
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    // An unattended run started without a display (from cron) runs on the
+    // offscreen platform, where message boxes go to standard error, instead
+    // of failing to connect to a display. A platform chosen explicitly stays.
+    if (COMMDESK1::UnattendedRun(commandLineOf(argc, argv)) && unset("DISPLAY") && unset("WAYLAND_DISPLAY")
+        && unset("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     MsgBox::SetAppTitle(QStringLiteral("COMMDESK"));
-    // The command line as one text after the program's name.
+    // Logout, a service manager's stop and Ctrl+C end the program as its
+    // close box does.
+    TermSignals::Install([](int) { COMMDESK1::ShutDown(); });
     const QString commandLine = QCoreApplication::arguments().mid(1).join(QLatin1Char(' '));
     int status = COMMDESK1::Main(commandLine);
     if (status < 0)
         status = app.exec();
     COMMDESK1::Finish();
+    TermSignals::Remove();
     return status;
 }

@@ -40,7 +40,10 @@ MWModem::MWModem(QWidget* parent) : QDialog(parent), ui(new Ui::MWModem)
 {
     ui->setupUi(this);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    connect(ui->List1, &QListWidget::currentRowChanged, this, [this](int) { List1_Click(); });
+    // A make is chosen once its line is selected: a mouse press moves the
+    // current line before it selects it, the keys and the program select
+    // with the move.
+    connect(ui->List1, &QListWidget::itemSelectionChanged, this, [this] { List1_Click(); });
     connect(ui->List2, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem*) { BtnOkExit_Click(0); });
     connect(ui->BtnOkExit_0, &QPushButton::clicked, this, [this] { BtnOkExit_Click(0); });
     connect(ui->BtnOkExit_1, &QPushButton::clicked, this, [this] { BtnOkExit_Click(1); });
@@ -177,9 +180,10 @@ void MWModem::List1_Click()
     QListWidget* models = ui->List2;
     const QSignalBlocker block(models);
     models->clear();
-    QListWidgetItem* line = ui->List1->currentItem();
-    if (!line || !line->isSelected())
+    const QList<QListWidgetItem*> selected = ui->List1->selectedItems();
+    if (selected.isEmpty())
         return;
+    const QListWidgetItem* line = selected.first();
     const QString key = line->text().toUpper();
     int lo = 0, hi = static_cast<int>(VendorIndex.size()) - 1, found = -1;
     while (lo <= hi) {

@@ -198,6 +198,9 @@ void MWPhBook::CmdDial_Click()
     SavePhoneBook();
     CommControl* comm = ActiveComm;
     const PhoneBookEntry entry = PhoneBookEntries[i];
+    // The whole dial, its redials and pauses between them included, uses
+    // the line.
+    const LineUse use(comm);
 
     // The control's own settings, for a call that fails.
     PhoneBookFile::TakeControlSettings(comm, CurrentEntry);

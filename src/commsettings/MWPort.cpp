@@ -369,6 +369,21 @@ void MWPort::SetPortSettings(CommControl* control)
     }
 }
 
+bool MWPort::PortSettingsStored(const CommControl* control)
+{
+    if (!control)
+        return false;
+    const ProfileFile ini(COMMCTRL::IniPath());
+    const QString section = Section(control);
+    const struct { const char* key; int buffer; } keys[] = {
+        {"Comm Port", 4}, {"Settings", 20}, {"DTREnable", 5}, {"RTSEnable", 5}, {"Handshaking", 3},
+    };
+    for (const auto& k : keys)
+        if (ini.readString(section, QString::fromLatin1(k.key), QString(), k.buffer).isEmpty())
+            return false;
+    return true;
+}
+
 void MWPort::LoadPortSettings(CommControl* control)
 {
     BusyGuard busy(BusyLoadPortSettings);

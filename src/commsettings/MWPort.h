@@ -34,6 +34,9 @@ public:
     static void SetPortSettings(CommControl* control);
     static void LoadPortSettings(CommControl* control);
     static void EditEntryPortSettings();
+    // True when the section "Port_" + Tag holds every key LoadPortSettings
+    // needs, so that it would not run the first set-up.
+    static bool PortSettingsStored(const CommControl* control);
 
     // Called when the user confirms "This will end your application"
     // during a first set-up, after the dialog has closed. The main program

@@ -569,27 +569,37 @@ void MWTerm::SetTerminalSettings(CommControl* control)
     control->setFontItalic(s->FontItalic());
     control->setCursorType(e.CursorType);
 
-    // The keys hold what the control took.
+    // The keys hold what the dialog holds; the terminal keeps what it can
+    // show of it (its widest screen for more columns, for instance), and
+    // the loader puts the same limits on the stored values at the next start.
     ProfileFile ini(COMMCTRL::IniPath());
     const QString section = Section(control);
     auto put = [&](const char* key, const QString& value) { ini.writeString(section, QString::fromLatin1(key), value); };
-    put("Emulation", ProfileNumber(control->Emulation()));
-    put("Backspace", ProfileNumber(control->Backspace()));
-    put("Echo(Duplex)", ProfileNumber(control->Echo() != 0 ? -1 : 0));
-    put("ForeColor", ProfileNumber(control->ForeColor()));
-    put("BackColor", ProfileNumber(control->BackColor()));
-    put("ScreenFilter", ProfileNumber(control->ColorFilter()));
-    put("Rows", ProfileNumber(control->Rows()));
-    put("Columns", ProfileNumber(control->Columns()));
-    put("ScrollRows", ProfileNumber(control->ScrollRows()));
-    put("FontName", control->Font());
-    put("Fontsize", SizeNumber(control->FontSize()));
-    put("FontBold", BoolText(control->FontBold()));
-    put("FontItalic", BoolText(control->FontItalic()));
-    put("CursorType", ProfileNumber(control->CursorType()));
+    put("Emulation", ProfileNumber(e.Emulation));
+    put("Backspace", ProfileNumber(e.Backspace));
+    put("Echo(Duplex)", ProfileNumber(e.Echo));
+    put("ForeColor", ProfileNumber(e.ForeColor));
+    put("BackColor", ProfileNumber(e.BackColor));
+    put("ScreenFilter", ProfileNumber(e.ColorFilter));
+    put("Rows", ProfileNumber(e.Rows));
+    put("Columns", ProfileNumber(e.Columns));
+    put("ScrollRows", ProfileNumber(e.ScrollRows));
+    put("FontName", e.FontName);
+    put("Fontsize", SizeNumber(e.FontSize));
+    put("FontBold", e.FontBold);
+    put("FontItalic", e.FontItalic);
+    put("CursorType", ProfileNumber(e.CursorType));
 
     control->setText(screen);
     delete w;
+}
+
+bool MWTerm::TerminalSettingsStored(const CommControl* control)
+{
+    if (!control)
+        return false;
+    const ProfileFile ini(COMMCTRL::IniPath());
+    return ToInt16(ini.readInt(Section(control), QStringLiteral("Emulation"), 0)) != 0;
 }
 
 void MWTerm::LoadTerminalSettings(CommControl* control)

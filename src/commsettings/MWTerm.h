@@ -43,6 +43,9 @@ public:
     static void SetTerminalSettings(CommControl* control);
     static void LoadTerminalSettings(CommControl* control);
     static void EditEntryTerminalSettings();
+    // True when the section "Terminal_" + Tag names an emulation, so that
+    // LoadTerminalSettings would not show the dialog.
+    static bool TerminalSettingsStored(const CommControl* control);
 
     // Window-level state of the screen-filter list.
     static std::int16_t FilterShown;

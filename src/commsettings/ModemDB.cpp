@@ -207,7 +207,7 @@ ModemRecord& Record(std::int32_t n)
 
 QString DefaultPath()
 {
-    return AppPaths::ProgramFolder() + QStringLiteral("data/MODEMS.DAT");
+    return AppPaths::DataFile(QStringLiteral("MODEMS.DAT"));
 }
 
 QString BackupPath()

@@ -74,7 +74,7 @@ extern std::int32_t EditRecordNo;
 // Record n of ModemRecords (counted from 1).
 ModemRecord& Record(std::int32_t n);
 
-// Path of the database: the program folder's data/MODEMS.DAT.
+// Path of the database: MODEMS.DAT in the data folder (in any letter case).
 QString DefaultPath();
 // Path of the backup packing makes: MODEMS.BAK in the program folder.
 QString BackupPath();

@@ -46,6 +46,16 @@ void LoadPortSettings(CommControl* control)
 
 }  // namespace
 
+bool ModemStored(const CommControl* control)
+{
+    if (!control)
+        return false;
+    const ProfileFile ini(COMMCTRL::IniPath());
+    const QString number = ini.readString(QStringLiteral("Modem_") + control->Tag(), QStringLiteral("ModemNumber"),
+                                          QString(), 10);
+    return RodezOdaz::LeadingInteger(number) != 0;
+}
+
 void InitModem(CommControl* control)
 {
     if (!control) {

@@ -18,6 +18,10 @@ namespace MWMODEM1 {
 // command left (800, -106, -102, -104). Status texts go to the status line.
 void InitModem(CommControl* control);
 
+// True when the settings section "Modem_" + Tag names a modem, so that
+// InitModem would not show the modem dialog.
+bool ModemStored(const CommControl* control);
+
 // Shows the modem dialog for the control. After a choice the port is
 // reopened when it was open and the modem greeted with its attention
 // string; after Cancel the control keeps its port and settings as they were.

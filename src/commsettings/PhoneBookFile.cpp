@@ -279,21 +279,16 @@ bool Replace(ProfileFile& file, const QList<PhoneBookEntry>& entries, bool dropS
     if (!file.beginUpdate())
         return false;
     if (dropSection) {
-        // From the header line itself up to, not including, the next line
-        // that starts a section.
-        const QString header = QLatin1Char('[') + Section() + QLatin1Char(']');
-        QStringList kept;
-        bool skipping = false;
-        for (const QString& line : file.lines()) {
-            const QString t = line.trimmed();
-            if (skipping && t.startsWith(QLatin1Char('[')))
-                skipping = false;
-            if (!skipping && t == header)
-                skipping = true;
-            if (!skipping)
-                kept << line;
+        // Every stretch of the section goes, from its header line to the
+        // next section, with the header matched as the reader matches it
+        // (letter case and blanks aside): a stretch left behind would bring
+        // its entries back. Each removal takes at least the header line.
+        while (file.hasSection(Section())) {
+            if (!file.deleteSection(Section())) {
+                file.cancelUpdate();
+                return false;
+            }
         }
-        file.replaceLines(kept);
     }
     if (!WriteEntries(file, entries)) {
         file.cancelUpdate();  // lastError() keeps the reason

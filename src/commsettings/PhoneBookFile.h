@@ -51,9 +51,10 @@ QList<PhoneBookEntry> Load(ProfileFile& file, CommControl* control);
 // written; file.lastError() says why.
 bool Save(ProfileFile& file, const QList<PhoneBookEntry>& entries);
 
-// Removes the section (from its header line up to the next section) and
-// writes the entries anew, in one replacement of the file. False (file
-// unchanged) when it cannot be read or written.
+// Removes the section (every stretch of it, each from its header line up to
+// the next section, headers matched as the reader matches them) and writes
+// the entries anew, in one replacement of the file. False (file unchanged)
+// when it cannot be read or written.
 bool Rewrite(ProfileFile& file, const QList<PhoneBookEntry>& entries);
 
 // The conversions of stored texts, as loading applies them.

@@ -191,7 +191,8 @@ constexpr double kCancelGraceSeconds = 30.0;
 // no file has come under way within kTransferStartSeconds (only the steps
 // "waiting", "starting" and "time-out" seen) is cancelled too, so the
 // control ends it with -1 and the run goes on; a script whose TIMEOUT is
-// longer gives the service that long instead.
+// longer gives the service that long instead. At shut-down the transfer is
+// cancelled as by Esc and its end is not waited for.
 void waitForTransfer(Run& run)
 {
     CommControl* comm = run.comm;
@@ -218,7 +219,7 @@ void waitForTransfer(Run& run)
     const float start = EngineClock::Now();
     for (;;) {
         DoEvents::Wait(50);
-        if (CancelRequested) {
+        if (CancelRequested || ShuttingDown) {
             cancel(true);
             break;
         }
@@ -232,6 +233,10 @@ void waitForTransfer(Run& run)
         const short status = comm->XferStatus();
         if (!comm->XferActive() && (status == 0 || status == -1))
             break;
+        if (ShuttingDown) {
+            cancel(true);
+            break;
+        }
         watchStart(start);
         if (cancelled && secondsSince(cancelledAt) > kCancelGraceSeconds)
             break;
@@ -599,6 +604,18 @@ std::optional<std::int16_t> ScriptCommandCode(const QString& line)
     return std::nullopt;
 }
 
+QString ShownLine(const QString& line)
+{
+    // Wider than the keyword test of the run: a SEND line the run refused
+    // (SEND"pw", a tab before the argument) may still hold a secret.
+    const QString t = line.trimmed();
+    if (t.left(4).compare(QLatin1String("SEND"), Qt::CaseInsensitive) != 0)
+        return line;
+    if (t.size() > 4 && (t[4].isLetterOrNumber() || t[4] == QLatin1Char('_')))
+        return line;  // another word, SENDER
+    return t.left(4) + QStringLiteral(" ********");
+}
+
 int GetScriptVariable(const QString& name)
 {
     for (int i = 0; i < ScriptVariables.size(); ++i)
@@ -688,7 +705,7 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
     }
     for (lineNumber = tooLong ? lineNumber : 1; !run.ended && lineNumber <= length; ++lineNumber) {
         lineText = lines[lineNumber - 1];
-        if (CancelRequested) {
+        if (CancelRequested || ShuttingDown) {
             SetLastResult(CanceledByUser);
             break;
         }

@@ -32,6 +32,10 @@ void RunScript(CommControl* comm, QString& fileName, std::int16_t& lineNumber, Q
 
 // The code of the line's keyword, none when the keyword is not known.
 std::optional<std::int16_t> ScriptCommandCode(const QString& line);
+// A script line as a status text or a message shows it: what a SEND sends
+// (often a password) is left out, "SEND ********". Every place that shows
+// a line of a script shows it through here.
+QString ShownLine(const QString& line);
 // Evaluates a text argument (quoted text, or the value of the variable it
 // names) and writes the result back into the argument.
 QString GetScriptArgument(QString& argument);

@@ -93,6 +93,33 @@ void CheckTransferDir(const QString& dir)
     MsgBox::Show(QStringLiteral("Run-time error 75:\n\nPath/File access error"));
 }
 
+// The dialog's mode is also what the main window reads as the transfer in
+// hand: the automatic Zmodem receive starts only while it is 0. A showing
+// that hands nothing to the control (Cancel, the plain-text entry, the
+// protocol alone) leaves no transfer pending: the mode of a transfer still
+// running on the line, else 0. A transfer handed on ends with its own
+// statuses (the main window puts the mode back to 0 then).
+class DialogMode {
+public:
+    DialogMode(CommControl* control, Int16 mode) : m_control(control), m_before(MW_TransferType)
+    {
+        MW_TransferType = mode;
+    }
+    ~DialogMode()
+    {
+        if (!m_handedOn)
+            MW_TransferType = m_control && m_control->XferActive() ? m_before : Int16(0);
+    }
+    DialogMode(const DialogMode&) = delete;
+    DialogMode& operator=(const DialogMode&) = delete;
+    void handedOn() { m_handedOn = true; }
+
+private:
+    CommControl* m_control;
+    Int16 m_before;
+    bool m_handedOn = false;
+};
+
 // A transfer the control refused to start (port closed, a transfer running):
 // the control's own error, so the user is not left waiting for nothing.
 void ReportRefusal(CommControl* control, bool started)
@@ -340,7 +367,7 @@ void MWXfer::Download(CommControl* control)
     MWXfer* w = Instance();
     ActiveComm = control;
     TransferDir = COMMDESK1::DownloadDir;
-    MW_TransferType = XferDownload;
+    DialogMode mode(control, XferDownload);
     w->exec();
     if (!DialogOK)
         return;
@@ -359,6 +386,7 @@ void MWXfer::Download(CommControl* control)
         RecordScriptStep(QStringLiteral("DOWNLOAD"), TransferFile);
     }
     control->setXferStatusDialog(1);
+    mode.handedOn();
     ReportRefusal(control, control->setDownload(Unquoted(TransferFile)));
 }
 
@@ -366,7 +394,7 @@ void MWXfer::Upload(CommControl* control)
 {
     MWXfer* w = Instance();
     ActiveComm = control;
-    MW_TransferType = XferUpload;
+    DialogMode mode(control, XferUpload);
     TransferDir = COMMDESK1::UploadDir;
     w->exec();
     if (!DialogOK)
@@ -414,11 +442,14 @@ void MWXfer::Upload(CommControl* control)
     for (const QString& f : full)
         if (Recording)
             RecordScriptStep(QStringLiteral("UPLOAD"), f);
+    if (full.isEmpty() && p != PosCompuServe)
+        return;  // blanks for a name: nothing to send
+    mode.handedOn();
     if (full.size() > 1)
         ReportRefusal(control, control->setUploadList(full));
     else if (full.size() == 1)
         ReportRefusal(control, control->setUpload(full.first()));
-    else if (p == PosCompuServe)
+    else
         ReportRefusal(control, control->setUpload(QString()));  // the host names the file
 }
 
@@ -431,7 +462,7 @@ bool MWXfer::MWSetProtocol(CommControl* control)
         const QSignalBlocker block(w->ui->CmbProtocol);
         w->ui->CmbProtocol->setCurrentIndex(p >= 0 && p <= PosCompuServe ? p : 0);
     }
-    MW_TransferType = XferSetProtocol;
+    DialogMode mode(control, XferSetProtocol);
     w->exec();
     if (!DialogOK)
         return false;
@@ -573,7 +604,7 @@ void MWXfer::AsciiSend(CommControl* control, const QString& file, bool carrierCh
             LastResult = CarrierLost;
             return true;
         }
-        if (CancelRequested) {
+        if (CancelRequested || ShuttingDown) {
             CancelRequested = 0;
             LastResult = CanceledByUser;
             StatusSink::Show(QStringLiteral("Ascii Send Aborted"));

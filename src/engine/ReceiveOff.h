@@ -3,7 +3,9 @@
 // waits, the modem operations, a script run, the plain-text send): the
 // control's AutoProcess and RThreshold are kept, switched off, and put back
 // when the helper goes, on every way out. A control deleted meanwhile is
-// left alone; a value that was 0 is not written again.
+// left alone; a value that was 0 is not written again. Meanwhile the line
+// counts as in use (LineInUse).
+#include "RodezOdaz.h"
 #include "comm/CommControl.h"
 
 #include <QPointer>
@@ -12,7 +14,7 @@ namespace RodezOdaz {
 
 class ReceiveOff {
 public:
-    explicit ReceiveOff(CommControl* control) : m_c(control)
+    explicit ReceiveOff(CommControl* control) : m_c(control), m_use(control)
     {
         m_auto = control->AutoProcess();
         if (m_auto != 0)
@@ -32,6 +34,7 @@ public:
                 m_c->setRThreshold(m_threshold);
         }
         m_c = nullptr;
+        m_use.release();
     }
     ReceiveOff(const ReceiveOff&) = delete;
     ReceiveOff& operator=(const ReceiveOff&) = delete;
@@ -40,6 +43,7 @@ private:
     QPointer<CommControl> m_c;
     short m_auto = 0;
     short m_threshold = 0;
+    LineUse m_use;
 };
 
 }  // namespace RodezOdaz

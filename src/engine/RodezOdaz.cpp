@@ -2,6 +2,7 @@
 
 #include "StatusSink.h"
 
+#include <QHash>
 #include <QStringList>
 #include <cstdlib>
 
@@ -10,6 +11,7 @@ namespace RodezOdaz {
 Int16 LastResult = 0;
 Int16 BusyCode = 0;
 Int16 CancelRequested = 0;
+bool ShuttingDown = false;
 Int16 EchoReceived = 0;
 Int16 Recording = 0;
 Int16 ScriptRunning = 0;
@@ -29,6 +31,33 @@ Int16 MW_TransferType = 0;
 Int16 TransferProtocol = 0;
 QString TransferFile;
 QString TransferDir;
+
+namespace {
+// Uses under way per control (only controls with one are listed).
+QHash<const CommControl*, int>& lineUses()
+{
+    static QHash<const CommControl*, int> uses;
+    return uses;
+}
+}  // namespace
+
+LineUse::LineUse(const CommControl* control) : m_control(control)
+{
+    if (m_control)
+        ++lineUses()[m_control];
+}
+
+void LineUse::release()
+{
+    if (!m_control)
+        return;
+    auto it = lineUses().find(m_control);
+    if (it != lineUses().end() && --it.value() <= 0)
+        lineUses().erase(it);
+    m_control = nullptr;
+}
+
+bool LineInUse(const CommControl* control) { return control && lineUses().contains(control); }
 
 void SetLastResult(long long code)
 {

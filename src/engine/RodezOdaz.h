@@ -85,6 +85,13 @@ enum BusyCodes : Int16 {
 extern Int16 LastResult;
 extern Int16 BusyCode;
 extern Int16 CancelRequested;
+// Set once the program has begun to shut down (its window closed, or a
+// signal asked it to end). From then on every wait ends at once as a
+// cancelled one (-102), whatever clears CancelRequested, and so do the
+// pauses, the waits for a transfer and a running script, so that a handler
+// waiting inside them returns and the program can end. The program's
+// start clears it.
+extern bool ShuttingDown;
 extern Int16 EchoReceived;
 extern Int16 Recording;
 extern Int16 ScriptRunning;
@@ -133,11 +140,34 @@ bool MakeSettings(QString& settings, const QString& baud, QString& parity, const
 void RecordScriptStep(const QString& command, const QString& argument);
 void InitCommConstants();
 
+// ---- Use of the line ----
+// An engine routine that works on a control's line marks it as in use for
+// as long as it runs: ReceiveOff does so for the waits, the modem
+// operations, a script run, the plain-text send and the modem set-up, and
+// the phone book for a whole dial with its redials. Uses may nest; the line
+// is free again when the last one ends. The mark is kept by the control's
+// address only, so a control deleted meanwhile is never touched.
+class LineUse {
+public:
+    explicit LineUse(const CommControl* control);
+    ~LineUse() { release(); }
+    // Ends the use now (once; the destructor then does nothing).
+    void release();
+    LineUse(const LineUse&) = delete;
+    LineUse& operator=(const LineUse&) = delete;
+
+private:
+    const CommControl* m_control;
+};
+// True while an engine routine works on the control's line.
+bool LineInUse(const CommControl* control);
+
 // ---- Waits and pauses (RodezOdazWaits.cpp) ----
 // Largest amount of received text a wait collects (901 beyond it).
 constexpr int WaitTextCap = 16384;
 // Waits the given seconds (fractions allowed), yielding to the message
-// loop at least once; does not look at CancelRequested.
+// loop at least once; does not look at CancelRequested, but ends early once
+// ShuttingDown is set.
 void Pause(float seconds);
 // The same pause, ended early once 'over' holds (looked at after each
 // event): a wait for something the control reports, such as the end of a

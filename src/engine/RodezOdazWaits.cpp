@@ -154,7 +154,7 @@ QString WaitLoop(CommControl* control, float timeout, bool carrierCheck, bool yi
             SetLastResult(ControlNotAccessible);
             return collected;
         }
-        if (CancelRequested != 0) {
+        if (CancelRequested != 0 || ShuttingDown) {
             CancelRequested = 0;
             SetLastResult(CanceledByUser);
             result = emptyOnStop ? QString() : collected;
@@ -193,7 +193,8 @@ void PauseUntil(float seconds, const std::function<bool()>& over)
     BusyCode = BusyPause;
     const float start = EngineClock::Now();
     DoEvents::Yield();
-    while (Elapsed(start) < seconds && !over()) {
+    // A program that shuts down does not sit out a pause.
+    while (!ShuttingDown && Elapsed(start) < seconds && !over()) {
         const float left = seconds - Elapsed(start);
         const int ms = left * 1000.0f < PassMs ? static_cast<int>(left * 1000.0f) + 1 : PassMs;
         DoEvents::Wait(ms);

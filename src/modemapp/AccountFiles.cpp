@@ -10,9 +10,9 @@
 
 namespace AccountFiles {
 
-QString DataFolder() { return AppPaths::ProgramFolder() + QStringLiteral("data/"); }
+QString DataFolder() { return AppPaths::DataFolder(); }
 
-QString DataFile(const QString& name) { return AppPaths::FindNoCase(DataFolder(), name); }
+QString DataFile(const QString& name) { return AppPaths::DataFile(name); }
 
 bool ReadAccount(Account* account, QString* error)
 {
@@ -22,8 +22,11 @@ bool ReadAccount(Account* account, QString* error)
         *error = QStringLiteral("File not found: %1").arg(f.fileName());
         return false;
     }
-    // One line of three fields.
+    // One line of three fields. A field runs at most to the line's end: a
+    // last quoted field that is not closed ends there, without the line end.
     QString line = QString::fromLatin1(f.readLine());
+    while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+        line.chop(1);
     InputFields r(line);
     r.next(&account->phone) && r.next(&account->id) && r.next(&account->password);
     return true;
@@ -89,6 +92,14 @@ QString Unstorable(const QString& value, const QString& what)
             return QStringLiteral("The %1 cannot hold a double quote (\"), a caret (^), an apostrophe (') or a line "
                                   "end.  Please type it again.")
                 .arg(what);
+    // The files keep one byte a character: Latin-1, as the script sends it.
+    for (qsizetype i = 0; i < value.size(); ++i)
+        if (value[i].unicode() > 0xFF) {
+            const qsizetype n = value[i].isHighSurrogate() && i + 1 < value.size() ? 2 : 1;
+            return QStringLiteral("The %1 cannot hold the character \"%2\": the account file and the login script "
+                                  "keep only the characters of the Latin-1 code page.  Please type it again.")
+                .arg(what, value.mid(i, n));
+        }
     return QString();
 }
 

@@ -38,8 +38,9 @@ enum class PhoneForm {
 bool WriteLoginScript(const Account& account, PhoneForm form, QString* error);
 
 // Why a value cannot go into the account file's and the script's quoted
-// forms (a double quote, a caret, an apostrophe or a line end), empty when
-// it can. `what` names the field for the message.
+// forms (a double quote, a caret, an apostrophe or a line end) or their
+// Latin-1 code page (a character beyond it would be stored as "?"), empty
+// when it can. `what` names the field for the message.
 QString Unstorable(const QString& value, const QString& what);
 
 }  // namespace AccountFiles

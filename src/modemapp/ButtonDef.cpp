@@ -3,16 +3,23 @@
 
 #include "COMMCTRL.h"
 #include "COMMDESK1.h"
+#include "MsgBox.h"
 
 #include <QEvent>
 #include <QFocusEvent>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVariant>
 
 namespace {
 
 const char* const kTagProperty = "Tag";
 const QString kCrLf = QStringLiteral("\r\n");
+
+bool lineBreak(const QString& text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n'));
+}
 
 // Stores the place of the first CR LF of the text in CrLfPosition and
 // returns it (0: none).
@@ -118,10 +125,28 @@ void ButtonDef::BtnNo_Click()
     makeDefault(b);
 }
 
+void ButtonDef::refuse(QLineEdit* box, const QString& previous, const QString& why)
+{
+    const int cursor = box->cursorPosition() - static_cast<int>(box->text().size() - previous.size());
+    {
+        const QSignalBlocker quiet(box);
+        box->setText(previous);
+        box->setCursorPosition(qMax(0, cursor));
+    }
+    MsgBox::Show(why, MsgBox::OKOnly | MsgBox::Exclamation);
+}
+
 void ButtonDef::BtnCap_Change()
 {
+    const QString caption = ui->BtnCap->text();
+    if (caption.contains(QLatin1Char('=')) || lineBreak(caption)) {
+        refuse(ui->BtnCap, m_caption,
+               QStringLiteral("A caption cannot hold \"=\" or a line break: the settings file could not keep it."));
+        return;
+    }
+    m_caption = caption;
     if (QPushButton* b = chosen())
-        b->setText(ui->BtnCap->text());
+        b->setText(caption);
 }
 
 void ButtonDef::BtnCap_LostFocus()
@@ -139,8 +164,16 @@ void ButtonDef::BtnCap_LostFocus()
 
 void ButtonDef::BtnText_Change()
 {
+    const QString text = ui->BtnText->text();
+    if (text.contains(QLatin1Char('~')) || lineBreak(text)) {
+        refuse(ui->BtnText, m_text,
+               QStringLiteral("A text cannot hold \"~\" or a line break: the settings file keeps a text's line end as "
+                              "\"~\" (tick \"Add Cr Lf\" for one at its end)."));
+        return;
+    }
+    m_text = text;
     if (QPushButton* b = chosen())
-        setButtonTag(b, ui->BtnText->text() + (ui->AddCr->isChecked() ? kCrLf : QString()));
+        setButtonTag(b, text + (ui->AddCr->isChecked() ? kCrLf : QString()));
 }
 
 void ButtonDef::AddCr_Click()

@@ -14,6 +14,7 @@
 #include <array>
 #include <memory>
 
+class QLineEdit;
 class QPushButton;
 namespace Ui { class ButtonDef; }
 
@@ -48,10 +49,16 @@ private:
 
     // The button chosen in the list, or null.
     QPushButton* chosen() const;
+    // Puts a box's text back as it was before a change the settings file
+    // could not keep, and says why.
+    void refuse(QLineEdit* box, const QString& previous, const QString& why);
     static QString listItem(int index, const QString& caption);
     void makeDefault(QPushButton* button);
 
     std::unique_ptr<Ui::ButtonDef> ui;
     std::array<QPointer<QPushButton>, ButtonCount> m_btn;
     bool m_rebuilding = false;  // while BtnCap_LostFocus replaces a list item
+    // What the caption and text boxes held after their last accepted change.
+    QString m_caption;
+    QString m_text;
 };

@@ -45,9 +45,20 @@ extern QString DataZipName;
 // text last examined; "0" when there was none.
 extern QString CrLfPosition;
 
+// Exit status of a start refused because another copy runs. The other
+// statuses of an unattended run are its retrieval's outcome
+// (Form1::RetrievalOutcome).
+constexpr int AnotherCopyRunning = 4;
+
+// True for a command line that asks for an unattended run ("bob,auto":
+// the text after the first comma is exactly "auto").
+bool UnattendedRun(const QString& commandLine);
+
 // The start-up. commandLine is the text after the program's name. Returns
 // -1 when the program goes on in the main window's message loop, else the
-// exit status of a program that ends here (second copy, sign-on refused).
+// exit status of a program that ends here (second copy, sign-on refused,
+// an unattended run without port, terminal or modem settings, a shut-down
+// during the start).
 int Main(const QString& commandLine);
 // The main window, or null before LoadAppSettings made it.
 Form1* MainForm();
@@ -57,7 +68,8 @@ void SetMainForm(Form1* form);
 // state and the main window; makes and loads the main window first if there
 // is none.
 void LoadAppSettings();
-// Writes both sections from the module state and the main window.
+// Writes both sections from the module state and the main window; the
+// writes the settings file refuses or cannot take are reported in one box.
 void SaveAppSettings();
 // The next field of a delimited text, from position (1-based; below 1
 // counts as 1). position becomes the place after the delimiter, or 0 when
@@ -67,8 +79,13 @@ QString GetToken(std::int16_t& position, QString& text, QString& delimiter);
 void SizeMainWindow();
 
 // Ends the program at once, without the main window's shut-down: gives up
-// the one-copy lock and leaves the message loop with the status.
+// the one-copy lock, lets every running wait end (RodezOdaz::ShuttingDown)
+// and leaves the message loop with the status (the last one given wins).
 void EndProgram(int status = 0);
+// The orderly shut-down asked for from outside (SIGTERM, SIGHUP, SIGINT):
+// the main window is closed as its close box closes it. Does nothing once
+// the shut-down has run.
+void ShutDown();
 // What EndProgram does after giving up the lock; tests record the end
 // instead of leaving the loop. An empty function restores the default.
 void SetEndHandler(void (*handler)(int status));

@@ -43,6 +43,9 @@ const QString kCrLf = QStringLiteral("\r\n");
 QPointer<Form1> g_form;
 std::unique_ptr<SingleCopyLock> g_instance;
 void (*g_endHandler)(int) = nullptr;
+// EndProgram has run, with this status (the last one given).
+bool g_ended = false;
+int g_endStatus = 0;
 
 ProfileFile settingsFile() { return ProfileFile(COMMCTRL::IniPath()); }
 
@@ -87,6 +90,11 @@ void SetEndHandler(void (*handler)(int)) { g_endHandler = handler; }
 
 void EndProgram(int status)
 {
+    // Waits still running below the caller end at once, so that the
+    // handlers they run in return to the message loop that is told to end.
+    RodezOdaz::ShuttingDown = true;
+    g_ended = true;
+    g_endStatus = status;
     if (g_instance)
         g_instance->Release();
     if (g_endHandler) {
@@ -98,15 +106,40 @@ void EndProgram(int status)
     QCoreApplication::exit(status);
 }
 
+void ShutDown()
+{
+    if (g_form)
+        g_form->close();
+    else if (!g_ended)
+        EndProgram(0);
+}
+
 void Finish()
 {
     delete g_form.data();
     g_form = nullptr;
     g_instance.reset();
+    g_ended = false;
+    g_endStatus = 0;
+    RodezOdaz::ShuttingDown = false;
+}
+
+bool UnattendedRun(const QString& commandLine)
+{
+    const qsizetype comma = commandLine.indexOf(QLatin1Char(','));
+    return comma >= 0 && commandLine.mid(comma + 1) == QLatin1String("auto");
 }
 
 int Main(const QString& commandLine)
 {
+    RodezOdaz::ShuttingDown = false;
+    g_ended = false;
+    g_endStatus = 0;
+    // The start waits for the modem and the sign-on, and a shut-down asked
+    // for meanwhile (a signal) ends the program there: it must not go on
+    // into the message loop.
+    const auto endedMeanwhile = [] { return g_ended || !g_form; };
+    const auto endStatus = [] { return g_ended ? g_endStatus : 0; };
     // 1. One copy per user.
     g_instance = std::make_unique<SingleCopyLock>(QStringLiteral("nmbrterm.lock"));
     switch (g_instance->Acquire()) {
@@ -116,7 +149,7 @@ int Main(const QString& commandLine)
         g_instance.reset();
         MsgBox::Show(QStringLiteral("STORMEYE Online session already active on your system."), MsgBox::Information,
                      QStringLiteral(" "));
-        return 0;
+        return AnotherCopyRunning;
     case SingleCopyLock::CannotCreate:
         // No other copy is known to run: say why this one cannot guard
         // against a second, and go on.
@@ -137,24 +170,37 @@ int Main(const QString& commandLine)
     CommControl* comm = form->Comm1();
     // 4. No input while the port and the modem are set up.
     form->setEnabled(false);
+    // An unattended run has nobody to answer the first set-up's dialogs:
+    // without the settings they make, it ends as not set up.
+    if (UnattendedRun(commandLine)
+        && (!MWPort::PortSettingsStored(comm) || !MWTerm::TerminalSettingsStored(comm)
+            || !MWMODEM1::ModemStored(comm))) {
+        MsgBox::Show(QStringLiteral("STORMEYE Online is not set up yet: the port, terminal or modem settings are "
+                                    "missing. Start nmbrterm once without \",auto\" to set them up."),
+                     MsgBox::Critical, QStringLiteral("Error"));
+        EndProgram(static_cast<int>(Form1::RetrievalOutcome::NotSetUp));
+        return static_cast<int>(Form1::RetrievalOutcome::NotSetUp);
+    }
     // 5. The terminal's settings.
     MWTerm::LoadTerminalSettings(comm);
-    if (!g_form)
-        return 0;
+    if (endedMeanwhile())
+        return endStatus();
     // 6.-7. Sized and shown.
     SizeMainWindow();
     form->show();
     form->repaint();
     DoEvents::Yield();
+    if (endedMeanwhile())
+        return endStatus();
     // 8. The port's settings (opens the port). A first set-up the user
     // gives up ends the program.
     MWPort::LoadPortSettings(comm);
-    if (MWPort::EndRequested() || !g_form)
-        return 0;
+    if (MWPort::EndRequested() || endedMeanwhile())
+        return endStatus();
     // 9. The modem.
     MWMODEM1::InitModem(comm);
-    if (MWPort::EndRequested() || !g_form)
-        return 0;
+    if (MWPort::EndRequested() || endedMeanwhile())
+        return endStatus();
     // 10.-11.
     form->setEnabled(true);
     form->setMenuChecked(QStringLiteral("MComm_3"), comm->PortOpen());
@@ -189,6 +235,8 @@ int Main(const QString& commandLine)
         if (SignOnRequired != 0) {
             SESIGNON signOn(form);
             signOn.exec();
+            if (endedMeanwhile())
+                return endStatus();
             if (SignOnCancelled != 0) {
                 EndProgram(1);
                 return 1;
@@ -284,14 +332,20 @@ void SaveAppSettings()
     if (!form)
         return;
     ProfileFile ini = settingsFile();
-    ini.writeString(kApplication, QStringLiteral("Top"), ProfileNumber(Twips::FromPixels(form->y())));
-    ini.writeString(kApplication, QStringLiteral("Left"), ProfileNumber(Twips::FromPixels(form->x())));
-    ini.writeString(kApplication, QStringLiteral("Download Directory"), DownloadDir);
-    ini.writeString(kApplication, QStringLiteral("Upload Directory"), UploadDir);
-    ini.writeString(kApplication, QStringLiteral("Zmodem Options"), ProfileNumber(ZmodemOption));
-    ini.writeString(kApplication, QStringLiteral("Transfer Options"), ProfileNumber(TransferOption));
-    ini.writeString(kApplication, QStringLiteral("Auto ZModem"),
-                    form->Comm1()->AutoZmodem() ? QStringLiteral("True") : QStringLiteral("False"));
+    // Every write is tried; those that fail are reported together.
+    QStringList failed;
+    const auto write = [&](const QString& section, const QString& key, const QString& value) {
+        if (!ini.writeString(section, key, value))
+            failed << ini.lastError();
+    };
+    write(kApplication, QStringLiteral("Top"), ProfileNumber(Twips::FromPixels(form->y())));
+    write(kApplication, QStringLiteral("Left"), ProfileNumber(Twips::FromPixels(form->x())));
+    write(kApplication, QStringLiteral("Download Directory"), DownloadDir);
+    write(kApplication, QStringLiteral("Upload Directory"), UploadDir);
+    write(kApplication, QStringLiteral("Zmodem Options"), ProfileNumber(ZmodemOption));
+    write(kApplication, QStringLiteral("Transfer Options"), ProfileNumber(TransferOption));
+    write(kApplication, QStringLiteral("Auto ZModem"),
+          form->Comm1()->AutoZmodem() ? QStringLiteral("True") : QStringLiteral("False"));
     for (int i = 0; i < Form1::MacroButtons; ++i) {
         const QString tag = form->BtnTag(i);
         if (tag.isEmpty())
@@ -300,8 +354,11 @@ void SaveAppSettings()
         QString value = tag;
         if (CrLfPosition != QLatin1String("0"))
             value = tag.left(CrLfPosition.toInt() - 1) + QLatin1Char('~');
-        ini.writeString(kButtons, QString::number(i + 1) + QStringLiteral(" - ") + form->Btn(i)->text(), value);
+        write(kButtons, QString::number(i + 1) + QStringLiteral(" - ") + form->Btn(i)->text(), value);
     }
+    if (!failed.isEmpty())
+        MsgBox::Show(QStringLiteral("The settings could not all be saved:\n") + failed.join(QLatin1Char('\n')),
+                     MsgBox::OKOnly | MsgBox::Exclamation);
 }
 
 QString GetToken(std::int16_t& position, QString& text, QString& delimiter)

@@ -4,6 +4,7 @@
 #include "COMMDESK1.h"
 #include "MWXfer.h"
 #include "MsgBox.h"
+#include "RodezOdaz.h"
 #include "StatusLine.h"
 #include "Twips.h"
 #include "comm/CommControl.h"
@@ -84,7 +85,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent)
     // The one-shot retrieval timer.
     m_timer1 = new QTimer(this);
     m_timer1->setObjectName(QStringLiteral("Timer1"));
-    m_timer1->setInterval(1000);
+    m_timer1->setInterval(RetrievalTimerMs);
     connect(m_timer1, &QTimer::timeout, this, &Form1::Timer1_Timer);
     setUpRetrieval();
 
@@ -158,7 +159,8 @@ void Form1::SizeMainWindow()
     // A window not shown yet has not placed its client area: do it now.
     if (layout())
         layout()->activate();
-    const QRect screenRect = screen()->geometry();
+    // The screen less the desktop's panels: the window must fit in that.
+    const QRect screenRect = screen()->availableGeometry();
     const int screenW = screenRect.width();
     const int screenH = screenRect.height();
     // Frame: everything of the outer window that is not client area
@@ -168,8 +170,14 @@ void Form1::SizeMainWindow()
     const int decoH = frameGeometry().height() - height();
     const int frameW = frameGeometry().width() - client->width();
     const int frameH = frameGeometry().height() - client->height();
+    m_sizedDecorations = QSize(decoW, decoH);
 
     m_comm->setAutoSize(-1);
+    const int rowHeight = m_comm->height() / qMax<int>(1, m_comm->Rows());
+    // The smallest window: the command buttons whole, and the status line
+    // and the bar below a row of the terminal, as far as the screen allows.
+    setMinimumSize(qMin(Twips::ToPixels(kButtonRowTwips) + frameW, screenW) - decoW,
+                   qMin(rowHeight + m_status->height() + m_bbar->height() + frameH, screenH) - decoH);
     int w = m_comm->width() + frameW;
     if (w > screenW) {
         m_comm->setAutoSize(0);
@@ -192,6 +200,13 @@ void Form1::SizeMainWindow()
     if (layout())
         layout()->activate();
     layoutBars();
+    // Placed after sizing: a window that grew past an edge of the screen
+    // moves back onto it.
+    const QRect frame = frameGeometry();
+    const int x = qMax(screenRect.left(), qMin(frame.x(), screenRect.right() + 1 - frame.width()));
+    const int y = qMax(screenRect.top(), qMin(frame.y(), screenRect.bottom() + 1 - frame.height()));
+    if (x != frame.x() || y != frame.y())
+        move(x, y);
 
     // The macro buttons: five columns across the bar, rows from Btn(0) and Btn(5).
     const int c = m_bbar->width() / 5;
@@ -223,7 +238,55 @@ void Form1::resizeEvent(QResizeEvent* e)
     if (layout())
         layout()->activate();
     layoutBars();
+    // Drawn anew at once.
+    m_repaintWindow = true;
     update();
+}
+
+void Form1::showEvent(QShowEvent* e)
+{
+    QMainWindow::showEvent(e);
+    m_repaintWindow = true;
+    sizeAgainWhenFramed();
+}
+
+void Form1::moveEvent(QMoveEvent* e)
+{
+    QMainWindow::moveEvent(e);
+    sizeAgainWhenFramed();
+}
+
+void Form1::paintEvent(QPaintEvent* e)
+{
+    QMainWindow::paintEvent(e);
+    // Only the window's own repaints (shown, resized) count, not the
+    // repaints Qt makes for a menu title lit up on the menu bar; and one
+    // repaint runs Form_Paint once, however many of them asked for it. The
+    // status line it writes is opaque: its repaint does not come back here.
+    if (m_repaintWindow) {
+        m_repaintWindow = false;
+        Form_Paint();
+    }
+}
+
+void Form1::Form_Paint()
+{
+    COMMDESK1::ShowStatus(QString());
+}
+
+void Form1::sizeAgainWhenFramed()
+{
+    // The start-up sizes the window before it is shown, when the window
+    // manager's decorations (title bar, borders) are not known yet; they
+    // come with the showing or with the move that framing the window makes.
+    // Then the window is sized again, so that the whole frame fits on the
+    // screen. A window moved by the user keeps its decorations: nothing
+    // happens then.
+    if (!isVisible() || !m_sizedDecorations.isValid())
+        return;
+    const QSize decorations(frameGeometry().width() - width(), frameGeometry().height() - height());
+    if (decorations != m_sizedDecorations)
+        SizeMainWindow();
 }
 
 void Form1::closeEvent(QCloseEvent* e)
@@ -236,6 +299,12 @@ void Form1::closeEvent(QCloseEvent* e)
 void Form1::Form_Unload()
 {
     m_unloaded = true;
+    // A wait running below this handler (host mode, a script, a retrieval)
+    // ends as Esc would end it, and every wait after it too. A transfer is
+    // cancelled while the port can still tell the other side.
+    RodezOdaz::ShuttingDown = true;
+    if (m_comm->XferActive())
+        m_comm->CancelTransfer();
     if (!m_comm->CaptureFilename().isEmpty()) {
         m_comm->setCaptureFilename(QString());
         MsgBox::Beep();
@@ -245,5 +314,9 @@ void Form1::Form_Unload()
         m_comm->setPortOpen(false);
     COMMDESK1::SaveAppSettings();
     ContextIDs::QuitHelp();
-    COMMDESK1::EndProgram(0);
+    // An unattended run closed before its retrieval ended did not get its
+    // archive; a retrieval that was running ends with its own outcome.
+    COMMDESK1::EndProgram(COMMDESK1::StartMode == QLatin1String("auto")
+                              ? static_cast<int>(RetrievalOutcome::NotDownloaded)
+                              : 0);
 }

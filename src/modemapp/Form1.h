@@ -20,6 +20,7 @@ class CommControl;
 class QAction;
 class QPushButton;
 class QTimer;
+class RetrievalMessages;
 class StatusLine;
 class ZipCtl;
 
@@ -34,6 +35,8 @@ public:
     StatusLine* Status() const { return m_status; }
     QWidget* BBar() const { return m_bbar; }
     QTimer* Timer1() const { return m_timer1; }
+    // The retrieval timer's interval.
+    static constexpr int RetrievalTimerMs = 1000;
     // The macro buttons Btn(0)..Btn(9): caption in the button's text, the
     // text a click sends in its Tag.
     static constexpr int MacroButtons = 10;
@@ -52,6 +55,9 @@ public:
     void SizeMainWindow();
     // The shut-down that closing the window runs.
     void Form_Unload();
+    // A repaint of the window: the status line shows its last text again
+    // (ShowStatus with an empty text).
+    void Form_Paint();
 
     // ---- the terminal (Form1Comm.cpp) ----
     // The transfer state: last transfer status seen and the name of the
@@ -82,16 +88,24 @@ public:
     // into the temp folder and hands it on.
     void dialfordata();
     // How the last retrieval ended; its number is the exit status of an
-    // unattended run.
+    // unattended run (4 is taken by COMMDESK1::AnotherCopyRunning).
     enum class RetrievalOutcome {
-        Received = 0,       // archive received and unpacked
-        NotSetUp = 1,       // no login script, or an account field empty
-        NotDownloaded = 2,  // the archive did not arrive
-        NotUnpacked = 3,    // the archive arrived but could not be unpacked
+        Received = 0,        // archive received, unpacked and handed on
+        NotSetUp = 1,        // no login script, or an account field empty
+        NotDownloaded = 2,   // the archive did not arrive whole (or the program shut down)
+        NotUnpacked = 3,     // the archive arrived but could not be unpacked
+        NotHandedOn = 5,     // unpacked, but wxload (or the picture viewer) could not be started
+        OldArchiveKept = 6,  // an old archive in temp could not be deleted: no call made
     };
     RetrievalOutcome LastRetrieval() const { return m_lastRetrieval; }
     // True while a retrieval runs.
     bool Retrieving() const { return m_retrieving; }
+    // True while anything uses the line: a retrieval, an engine routine on
+    // it (a script, a dial, a wait, a modem command, a plain-text send), a
+    // file transfer, host mode, or a call (a carrier that rose since the
+    // port opened). The retrieval timer starts no retrieval then; it looks
+    // again after its interval.
+    bool LineBusy() const;
     // The zip control's listing event: keeps the listed file's name.
     void ZipCtl1_FileListed(const QString& name);
 
@@ -124,6 +138,9 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -132,11 +149,12 @@ private:
     void buildMenus();
     void setCaptionFromPort();
     void layoutBars();
+    void sizeAgainWhenFramed();
     void transferStatus(QString& text);
     QString nameReceivedFile();
     void autoReceive();
     void setUpRetrieval();
-    RetrievalOutcome retrieve(const QString& zipName, bool scheduled);
+    RetrievalOutcome retrieve(const QString& zipName, bool scheduled, RetrievalMessages& messages);
 
     CommControl* m_comm = nullptr;
     StatusLine* m_status = nullptr;
@@ -145,9 +163,14 @@ private:
     std::array<QPushButton*, MacroButtons> m_btn{};
     TransferState m_transfer;
     bool m_unloaded = false;
+    // The window is to be drawn anew (shown or resized): the next paint of
+    // the window runs Form_Paint.
+    bool m_repaintWindow = false;
+    // The window manager's decorations (width, height) when the window was
+    // last sized; unknown (-1) before the first sizing.
+    QSize m_sizedDecorations{-1, -1};
     // the retrieval
     ZipCtl* m_zip = nullptr;
     bool m_retrieving = false;
-    bool m_retrievalPending = false;  // the timer fired during a retrieval
     RetrievalOutcome m_lastRetrieval = RetrievalOutcome::Received;
 };

@@ -15,6 +15,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenuBar>
 
 using namespace RodezOdaz;
 
@@ -225,6 +226,13 @@ void Form1::SendKeyToPort(const QString& text)
 
 void Form1::keyPressEvent(QKeyEvent* e)
 {
+    // While a menu is open or the menu bar has the keyboard, the keys are
+    // the menus': one that chooses nothing there is passed up to the window,
+    // but it was not typed at the line.
+    if (QApplication::activePopupWidget() || menuBar()->hasFocus()) {
+        e->accept();
+        return;
+    }
     // Characters typed while the window itself, not the terminal, has the keyboard.
     if (!e->text().isEmpty()) {
         SendKeyToPort(e->text());

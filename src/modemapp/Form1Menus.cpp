@@ -375,7 +375,7 @@ void Form1::MScript_Click(Int16 index)
             COMMDESK1::ShowStatus(QStringLiteral("Script Complete!"));
         else
             COMMDESK1::ShowStatus(QStringLiteral("Script Error on Line #") + numberText(line) + QStringLiteral(": ")
-                                  + text);
+                                  + MWSCRIPT::ShownLine(text));
         break;
     }
     case 3: {

@@ -9,10 +9,14 @@
 #include "COMMDESK1.h"
 #include "COMMDESK1Schedule.h"
 #include "DoEvents.h"
+#include "MWMODEM1.h"
 #include "MWSCRIPT.h"
 #include "MsgBox.h"
 #include "ProfileFile.h"
+#include "RodezOdaz.h"
+#include "comm/CommControl.h"
 #include "files/PrivateFile.h"
+#include "transfer/XferEngine.h"
 #include "zip/ZipCtl.h"
 
 #include <QAction>
@@ -23,6 +27,9 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTimer>
+
+#include <optional>
+#include <utility>
 
 using namespace COMMDESK1;
 
@@ -36,23 +43,59 @@ const QString kNotDownloaded = QStringLiteral(
 
 QString tempFolder() { return AppPaths::ProgramFolder() + QStringLiteral("temp/"); }
 
+}  // namespace
+
+// The retrieval's messages. A retrieval started by hand shows each one at
+// once and waits for its answer. A scheduled one may run with nobody at the
+// machine: its messages are kept and shown once the schedule has been
+// re-armed and the retrieval has let go of the line, in boxes that wait for
+// nobody, so that an unanswered box holds up no later entry.
+class RetrievalMessages {
+public:
+    explicit RetrievalMessages(bool kept) : m_keep(kept) {}
+    void show(const QString& prompt, int style, const QString& title = QString())
+    {
+        if (m_keep)
+            m_kept.append({prompt, style, title});
+        else
+            MsgBox::Show(prompt, style, title);
+    }
+    void showKept()
+    {
+        const QList<Message> kept = std::exchange(m_kept, {});
+        for (const Message& m : kept)
+            MsgBox::ShowModeless(m.prompt, m.style, m.title);
+    }
+
+private:
+    struct Message {
+        QString prompt;
+        int style;
+        QString title;
+    };
+    bool m_keep;
+    QList<Message> m_kept;
+};
+
+namespace {
+
 // A run-time error inside the retrieval: its own message, OK, no icon; the
 // retrieval goes on.
-void runTimeError(const QString& message) { MsgBox::Show(message, MsgBox::OKOnly); }
+void runTimeError(RetrievalMessages& messages, const QString& message) { messages.show(message, MsgBox::OKOnly); }
 
-void notSetUp()
+void notSetUp(RetrievalMessages& messages)
 {
-    MsgBox::Show(kSetUp, MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
+    messages.show(kSetUp, MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
     MsgBox::Beep();
 }
 
 // The retrieval script: the login script's lines with an exact "*FILE"
 // line turned into the request for the archive.
-void writeRetrievalScript(const QString& zipName)
+void writeRetrievalScript(const QString& zipName, RetrievalMessages& messages)
 {
     QFile in(AccountFiles::DataFile(QStringLiteral("NMBR.scr")));
     if (!in.open(QIODevice::ReadOnly)) {
-        runTimeError(QStringLiteral("File not found: %1").arg(in.fileName()));
+        runTimeError(messages, QStringLiteral("File not found: %1").arg(in.fileName()));
         return;
     }
     QString text = QString::fromLatin1(in.readAll());
@@ -72,51 +115,63 @@ void writeRetrievalScript(const QString& zipName)
     QString error;
     const QString path = AccountFiles::DataFile(QStringLiteral("TEMP.SCR"));
     if (!PrivateFile::Write(path, out.toLatin1(), &error))
-        runTimeError(QStringLiteral("\"%1\" could not be written: %2").arg(path, error));
+        runTimeError(messages, QStringLiteral("\"%1\" could not be written: %2").arg(path, error));
 }
 
-void writeFileInfo(const QString& zipName)
+void writeFileInfo(const QString& zipName, RetrievalMessages& messages)
 {
     QSaveFile f(AccountFiles::DataFile(QStringLiteral("fileinfo")));
     const QByteArray line = (QLatin1Char('"') + zipName + QStringLiteral("\"\r\n")).toLatin1();
     if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || f.write(line) != line.size() || !f.commit())
-        runTimeError(QStringLiteral("\"%1\" could not be written: %2").arg(f.fileName(), f.errorString()));
+        runTimeError(messages,
+                     QStringLiteral("\"%1\" could not be written: %2").arg(f.fileName(), f.errorString()));
 }
 
 // Every copy of the archive in the temp folder, whatever the case of its
-// name, so that a file found afterwards came in this call.
-void deleteOldArchive(const QString& zipName)
+// name, so that a file found afterwards came in this call. False, with the
+// name and the reason, for one that is still there.
+bool deleteOldArchive(const QString& zipName, QString* kept, QString* reason)
 {
     const QDir temp(tempFolder());
-    for (const QString& e : temp.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        if (e.compare(zipName, Qt::CaseInsensitive) == 0)
-            QFile::remove(temp.filePath(e));
+    for (const QString& e : temp.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (e.compare(zipName, Qt::CaseInsensitive) != 0)
+            continue;
+        QFile old(temp.filePath(e));
+        if (!old.remove() && QFileInfo::exists(old.fileName())) {
+            *kept = old.fileName();
+            *reason = QFileInfo(old.fileName()).isDir() ? QStringLiteral("it is a folder") : old.errorString();
+            return false;
+        }
+    }
+    return true;
 }
 
-// A script line for the status line: a SEND's argument may be a password.
-QString shownLine(const QString& line)
-{
-    const QString t = line.trimmed();
-    if (t.left(4).compare(QLatin1String("SEND"), Qt::CaseInsensitive) == 0 &&
-        (t.size() == 4 || t[4] == QLatin1Char(' ') || t[4] == QLatin1Char('\t')))
-        return t.left(4) + QStringLiteral(" ********");
-    return line;
-}
-
-// Starts a program without waiting for it; a failure shows the reason.
-void startProgram(const QString& program, const QStringList& arguments, const QString& folder)
+// Starts a program without waiting for it; a failure shows the reason and
+// gives false.
+bool startProgram(const QString& program, const QStringList& arguments, const QString& folder,
+                  RetrievalMessages& messages)
 {
     QProcess p;
     p.setProgram(program);
     p.setArguments(arguments);
     p.setWorkingDirectory(folder);
     p.setStandardInputFile(QProcess::nullDevice());
-    if (program.contains(QLatin1Char('/')) && !QFileInfo(program).isExecutable()) {
-        runTimeError(QStringLiteral("File not found: %1").arg(program));
-        return;
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo file(program);
+        if (!file.exists()) {
+            runTimeError(messages, QStringLiteral("File not found: %1").arg(program));
+            return false;
+        }
+        if (!file.isFile() || !file.isExecutable()) {
+            runTimeError(messages, QStringLiteral("%1 cannot be run: it is not an executable program").arg(program));
+            return false;
+        }
     }
-    if (!p.startDetached())
-        runTimeError(QStringLiteral("%1 could not be started: %2").arg(program, p.errorString()));
+    if (!p.startDetached()) {
+        runTimeError(messages, QStringLiteral("%1 could not be started: %2").arg(program, p.errorString()));
+        return false;
+    }
+    return true;
 }
 
 void hookAutodialerItem(QObject* form)
@@ -184,12 +239,23 @@ void Form1::Command3_Click()
     dialfordata();
 }
 
+bool Form1::LineBusy() const
+{
+    const QAction* hostMode = MenuItem(QStringLiteral("MComm_2"));
+    // A carrier that was never low since the port opened is a modem that
+    // holds it on, not a call.
+    const bool call = m_comm->CDHolding() && m_comm->CarrierSeenLow();
+    return m_retrieving || RodezOdaz::LineInUse(m_comm) || m_comm->XferActive() ||
+           (hostMode && hostMode->isChecked()) || call;
+}
+
 void Form1::Timer1_Timer()
 {
     m_timer1->stop();
-    if (m_retrieving) {
-        // Fired inside a running retrieval's waits: it starts when that ends.
-        m_retrievalPending = true;
+    if (LineBusy()) {
+        // Never into a line in use: the timer looks again after its
+        // interval, and the retrieval starts once the line is free.
+        m_timer1->start(RetrievalTimerMs);
         return;
     }
     dialfordata();
@@ -206,53 +272,90 @@ void Form1::dialfordata()
     // hand over the next entry while the script waits.
     const QString zipName = DataZipName;
     const bool scheduled = AutoRetrieval != 0;
-    m_lastRetrieval = retrieve(zipName, scheduled);
-    if (scheduled)
-        RearmAutoDialer(m_lastRetrieval == RetrievalOutcome::Received);
+    RetrievalMessages messages(scheduled);
+    m_lastRetrieval = retrieve(zipName, scheduled, messages);
+    // A program that shuts down opens no auto-dialer window again.
+    if (scheduled && !RodezOdaz::ShuttingDown)
+        RearmAutoDialer(m_lastRetrieval == RetrievalOutcome::Received
+                        || m_lastRetrieval == RetrievalOutcome::NotHandedOn);
     m_retrieving = false;
-    if (m_retrievalPending) {
-        m_retrievalPending = false;
-        m_timer1->start();
-    }
+    messages.showKept();
 }
 
-Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled)
+Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled, RetrievalMessages& messages)
 {
     // 1.-2. The login script and every account field must be there.
     if (!QFileInfo::exists(AccountFiles::DataFile(QStringLiteral("nmbr.scr")))) {
-        notSetUp();
+        notSetUp(messages);
         return RetrievalOutcome::NotSetUp;
     }
     AccountFiles::Account account;
     QString error;
     if (!AccountFiles::ReadAccount(&account, &error))
-        runTimeError(error);
+        runTimeError(messages, error);
     if (account.phone.isEmpty() || account.id.isEmpty() || account.password.isEmpty()) {
-        notSetUp();
+        notSetUp(messages);
         return RetrievalOutcome::NotSetUp;
     }
 
     // 3.-5. The archive's name, the retrieval script, no old archive.
-    writeFileInfo(zipName);
-    writeRetrievalScript(zipName);
-    deleteOldArchive(zipName);
+    writeFileInfo(zipName, messages);
+    writeRetrievalScript(zipName, messages);
+    QString kept, reason;
+    if (!deleteOldArchive(zipName, &kept, &reason)) {
+        // An archive found after the call must have come in it: with an old
+        // one in the way, no call is made.
+        messages.show(QStringLiteral("The old archive %1 cannot be deleted (%2), so a new one cannot be told from it. "
+                                     "No call was made.")
+                          .arg(kept, reason),
+                      MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
+        MsgBox::Beep();
+        ShowStatus(QStringLiteral("OLD DATA FILE CANNOT BE DELETED; NO CALL MADE"));
+        return RetrievalOutcome::OldArchiveKept;
+    }
 
-    // 6.-8. The call.
+    // 6.-8. The call. The transfers' own results tell whether the archive
+    // came whole: the end (0 successful, -1 not) of the last transfer the
+    // script ran.
+    bool transferSeen = false;
+    std::optional<short> transferEnd;
+    const QMetaObject::Connection watch = connect(m_comm, &CommControl::OnComm, this, [&] {
+        if (m_comm->CommEvent() != CommControl::comEvXferStatus)
+            return;
+        transferSeen = true;
+        const short status = m_comm->XferStatus();
+        if (status == Xfer::Successful || status == Xfer::Unsuccessful)
+            transferEnd = status;
+        else
+            transferEnd.reset();
+    });
     QString script = AccountFiles::DataFile(QStringLiteral("TEMP.SCR"));
     std::int16_t lineNumber = 0;
     QString lineText;
     MWSCRIPT::RunScript(m_comm, script, lineNumber, lineText);
     DoEvents::Yield();
-    if (lineNumber == 0 || lineText == QLatin1String("HANGUP"))
+    disconnect(watch);
+    // The program is going away: nothing more is shown or handed on.
+    if (RodezOdaz::ShuttingDown)
+        return RetrievalOutcome::NotDownloaded;
+    // Esc gave the retrieval up: the call is not left up for the rest of the
+    // sender's stream.
+    const bool cancelled = RodezOdaz::GetLastResult() == RodezOdaz::CanceledByUser;
+    if (cancelled)
+        MWMODEM1::HangUp(m_comm, 2, true);
+    if (cancelled && transferSeen && transferEnd != Xfer::Successful)
+        ShowStatus(QStringLiteral("Transfer Canceled By User"));
+    else if (lineNumber == 0 || lineText == QLatin1String("HANGUP"))
         ShowStatus(QStringLiteral("Script Complete!"));
     else
         ShowStatus(QStringLiteral("Script Error on Line #") + ProfileNumber(lineNumber) + QStringLiteral(": ") +
-                   shownLine(lineText));
+                   MWSCRIPT::ShownLine(lineText));
 
-    // 9. Unpack and hand on.
+    // 9. Unpack and hand on: only an archive that a transfer ended well
+    // delivered; what a broken-off one left is not opened.
     const QString archive = AppPaths::FindNoCase(tempFolder(), zipName);
-    if (!QFileInfo(archive).isFile()) {
-        MsgBox::Show(kNotDownloaded, MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
+    if (transferEnd != Xfer::Successful || !QFileInfo(archive).isFile()) {
+        messages.show(kNotDownloaded, MsgBox::OKOnly | MsgBox::Critical, QStringLiteral("Error"));
         MsgBox::Beep();
         ShowStatus(QStringLiteral("DATA FILE NOT SUCCESSFULLY DOWNLOADED").leftJustified(66, QLatin1Char(' ')));
         return RetrievalOutcome::NotDownloaded;
@@ -263,7 +366,7 @@ Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled)
     std::int16_t flags = 0;
     if (m_zip->Extract(flags) != ZipCtl::Ok) {
         // Nothing is handed on from an archive that is not wholly unpacked.
-        runTimeError(m_zip->LastError());
+        runTimeError(messages, m_zip->LastError());
         ShowStatus(QStringLiteral("DATA FILE NOT SUCCESSFULLY UNPACKED"));
         return RetrievalOutcome::NotUnpacked;
     }
@@ -272,16 +375,18 @@ Form1::RetrievalOutcome Form1::retrieve(const QString& zipName, bool scheduled)
         QStringList args;
         if (StartMode == QLatin1String("auto") || scheduled)
             args << QStringLiteral("BYPASS");
-        startProgram(AppPaths::WxloadPath(), args, AppPaths::ProgramFolder());
+        if (!startProgram(AppPaths::WxloadPath(), args, AppPaths::ProgramFolder(), messages))
+            return RetrievalOutcome::NotHandedOn;
     } else if (upper == QLatin1String("NMBR1.ZIP") && !scheduled) {
         m_zip->setZipFile(archive);
         ListedFileName.clear();
         if (m_zip->List() != ZipCtl::Ok)
-            runTimeError(m_zip->LastError());
+            runTimeError(messages, m_zip->LastError());
         if (!ListedFileName.isEmpty()) {
             QStringList cmd = AppPaths::PictureViewerCommand();
             const QString program = cmd.takeFirst();
-            startProgram(program, cmd << tempFolder() + ListedFileName, AppPaths::ProgramFolder());
+            if (!startProgram(program, cmd << tempFolder() + ListedFileName, AppPaths::ProgramFolder(), messages))
+                return RetrievalOutcome::NotHandedOn;
         }
     }
     return RetrievalOutcome::Received;

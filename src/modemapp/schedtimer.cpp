@@ -31,32 +31,45 @@ schedtimer::~schedtimer() = default;
 
 void schedtimer::readFiles()
 {
-    const QString data = AppPaths::ProgramFolder() + QStringLiteral("data/");
+    const QString path = AppPaths::DataFile(QStringLiteral("scheddd.dat"));
     ScheduleFiles::ScheduleHeader header;
     QList<ScheduleFiles::ScheduleEntry> entries;
     QString error;
     ScheduleCount = 0;
-    if (ScheduleFiles::ReadSchedule(AppPaths::FindNoCase(data, QStringLiteral("scheddd.dat")), &header, &entries, -1,
-                                    &error)) {
+    if (ScheduleFiles::ReadSchedule(path, &header, &entries, -1, &error)) {
         TimeZoneName = header.zone;
         TimeIncrement = header.increment;
-        // Entries without an event are dropped; a day has at most 288.
+        // Entries without an event are dropped; a day has at most 288. An
+        // entry whose time is no "hh:mm" could never come due (the times
+        // are compared as text) and would hold up every later one: it is
+        // passed over, and the user told once.
+        QList<int> badTimes;
         for (const ScheduleFiles::ScheduleEntry& e : entries) {
             if (e.event.isEmpty() || ScheduleCount >= MaxScheduleEntries)
                 continue;
+            if (!ScheduleFiles::IsScheduleTime(e.time)) {
+                badTimes.append(e.line);
+                continue;
+            }
             ScheduleTimes[ScheduleCount] = e.time;
             ScheduleKinds[ScheduleCount] = e.event;
             ++ScheduleCount;
         }
+        if (!badTimes.isEmpty())
+            MsgBox::Show(ScheduleFiles::BadTimesReport(path, badTimes), MsgBox::Exclamation);
     } else {
         MsgBox::Show(error, MsgBox::Exclamation);
     }
 
-    QList<ScheduleFiles::TimeZoneEntry> zones;
-    if (!ScheduleFiles::ReadTimeZoneTable(AppPaths::FindNoCase(data, QStringLiteral("timezone.dat")), &zones, &error) &&
-        ScheduleCount > 0)
-        MsgBox::Show(error, MsgBox::Exclamation);
-    ScheduleFiles::LookUpZone(zones, TimeZoneName, &TZOffsetHours);  // the lines read before a fault count
+    ScheduleFiles::TimeZoneTable zones;
+    const bool readable = ScheduleFiles::ReadTimeZoneTable(ScheduleFiles::TimeZoneTablePath(), &zones, &error);
+    if (ScheduleCount > 0) {
+        if (!readable)
+            MsgBox::Show(error, MsgBox::Exclamation);
+        else if (!zones.passedOver.isEmpty())
+            MsgBox::Show(ScheduleFiles::PassedOverReport(zones), MsgBox::Exclamation);
+    }
+    ScheduleFiles::LookUpZone(zones.zones, TimeZoneName, &TZOffsetHours);
 }
 
 bool schedtimer::Form_Load()

@@ -37,21 +37,27 @@ static QString ensureFolder(const QString& dir)
     return WithSeparator(QDir::cleanPath(dir));
 }
 
-QString SettingsFolder()
+// The settings folder's name; reading a setting makes no folder.
+static QString settingsFolderName()
 {
     const QByteArray env = qgetenv("STORMEYE_SETTINGS");
     if (!env.isEmpty())
-        return ensureFolder(QDir(QString::fromLocal8Bit(env)).absolutePath());
+        return WithSeparator(QDir::cleanPath(QDir(QString::fromLocal8Bit(env)).absolutePath()));
     QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
     QString base = xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : QString::fromLocal8Bit(xdg);
-    return ensureFolder(base + QStringLiteral("/stormeye"));
+    return WithSeparator(QDir::cleanPath(base + QStringLiteral("/stormeye")));
+}
+
+QString SettingsFolder()
+{
+    return ensureFolder(settingsFolderName());
 }
 
 QString SettingsFilePath(const QString& iniName)
 {
     if (iniName.startsWith(QLatin1Char('/')))
         return iniName;
-    return SettingsFolder() + iniName;
+    return settingsFolderName() + iniName;
 }
 
 QString StateFolder()
@@ -71,12 +77,10 @@ QString ComDevicePath(int port, const QString& iniName)
     const QByteArray env = qgetenv(QStringLiteral("STORMEYE_COM%1").arg(port).toLatin1().constData());
     if (!env.isEmpty())
         return QString::fromLocal8Bit(env);
-    if (!iniName.isEmpty()) {
-        const QString v = ProfileFile(SettingsFilePath(iniName))
-                              .readString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(port), QString(), 256);
-        if (!v.isEmpty())
-            return v;
-    }
+    const QString v = ProfileFile(SettingsFilePath(iniName.isEmpty() ? ProgramIniName() : iniName))
+                          .readString(QStringLiteral("Ports"), QStringLiteral("COM%1").arg(port), QString(), 256);
+    if (!v.isEmpty())
+        return v;
     return QStringLiteral("/dev/ttyS%1").arg(port - 1);
 }
 
@@ -122,6 +126,10 @@ QString FindNoCase(const QString& folder, const QString& name)
             return WithSeparator(folder) + e;
     return exact;
 }
+
+QString DataFolder() { return ProgramFolder() + QStringLiteral("data/"); }
+
+QString DataFile(const QString& name) { return FindNoCase(DataFolder(), name); }
 
 bool EnterProgramFolder()
 {

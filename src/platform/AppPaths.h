@@ -16,15 +16,19 @@ QString ProgramFolder();
 // Ends with "/"; created on first use.
 QString SettingsFolder();
 
-// Full path of a settings file named as the legacy code names it ("NMBRTERM.INI").
+// Full path of a settings file named as the legacy code names it
+// ("NMBRTERM.INI"). Makes no folder: a missing file reads as empty, and
+// ProfileFile makes the folder when it writes.
 QString SettingsFilePath(const QString& iniName);
 
 // Folder where the programs keep logs of their own (state folder), ends with "/".
 QString StateFolder();
 
 // Device path of COM1..COM16. Order: $STORMEYE_COMn, then key "COMn" of
-// section "Ports" in the given settings file (if any), then /dev/ttyS(n-1).
-// Returns empty text for a number outside 1..16.
+// section "Ports" in the settings file named (the running program's own,
+// ProgramIniName(), when none is named), then /dev/ttyS(n-1). Every serial
+// control maps its port number through here. Returns empty text for a
+// number outside 1..16.
 QString ComDevicePath(int port, const QString& iniName = QString());
 
 // Makes sure a folder text ends with "/".
@@ -54,6 +58,12 @@ QStringList PictureViewerCommand();
 // match first, else the first match in name order; folder + name when
 // there is none.
 QString FindNoCase(const QString& folder, const QString& name);
+
+// The data folder (the program folder followed by "data/") and the path of
+// the data file `name` there, matched without regard to case as FindNoCase
+// says. Every data file of both programs is opened through DataFile.
+QString DataFolder();
+QString DataFile(const QString& name);
 
 // Makes the program folder the current folder; returns false if it cannot.
 bool EnterProgramFolder();

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 #include <cstdio>
@@ -29,6 +30,24 @@ void report(const Request& req)
     std::fprintf(stderr, "%s\n", line.constData());
     std::fflush(stderr);
 }
+
+void setIcon(QMessageBox& box, int style)
+{
+    switch (style & 0x70) {
+    case Critical: box.setIcon(QMessageBox::Critical); break;
+    case Question: box.setIcon(QMessageBox::Question); break;
+    case Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case Information: box.setIcon(QMessageBox::Information); break;
+    default: box.setIcon(QMessageBox::NoIcon); break;
+    }
+}
+
+// The boxes ShowModeless has open.
+QList<QPointer<QMessageBox>>& modelessBoxes()
+{
+    static QList<QPointer<QMessageBox>> boxes;
+    return boxes;
+}
 }  // namespace
 
 void SetAppTitle(const QString& title) { g_title = title; }
@@ -48,13 +67,7 @@ int Show(const QString& prompt, int style, const QString& title)
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(req.title);
     box.setText(prompt);
-    switch (style & 0x70) {
-    case Critical: box.setIcon(QMessageBox::Critical); break;
-    case Question: box.setIcon(QMessageBox::Question); break;
-    case Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case Information: box.setIcon(QMessageBox::Information); break;
-    default: box.setIcon(QMessageBox::NoIcon); break;
-    }
+    setIcon(box, style);
     struct B { QMessageBox::StandardButton b; int id; };
     QList<B> buttons;
     switch (style & 7) {
@@ -93,6 +106,41 @@ int Show(const QString& prompt, int style, const QString& title)
     if ((style & 7) == OKOnly)
         return IdOK;
     return (style & 7) == AbortRetryIgnore || (style & 7) == YesNo ? buttons.last().id : IdCancel;
+}
+
+void ShowModeless(const QString& prompt, int style, const QString& title)
+{
+    Request req;
+    req.kind = Request::Message;
+    req.prompt = prompt;
+    req.title = title.isEmpty() ? g_title : title;
+    req.style = style & ~7;  // OK only
+    if (g_responder) {
+        g_responder(req, nullptr);
+        return;
+    }
+    if (nobodyToAsk()) {
+        report(req);
+        return;
+    }
+    QList<QPointer<QMessageBox>>& open = modelessBoxes();
+    open.removeAll(nullptr);
+    for (const QPointer<QMessageBox>& b : open)
+        if (b->windowTitle() == req.title && b->text() == prompt) {
+            b->raise();
+            b->activateWindow();
+            return;
+        }
+    auto* box = new QMessageBox(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(req.title);
+    box->setText(prompt);
+    setIcon(*box, style);
+    box->addButton(QMessageBox::Ok);
+    box->setDefaultButton(QMessageBox::Ok);
+    open << box;
+    box->show();
 }
 
 QString Input(const QString& prompt, const QString& title, const QString& defaultText)

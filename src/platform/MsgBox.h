@@ -40,6 +40,15 @@ void SetResponder(Responder r);   // empty function: show real boxes again
 // Shows a message box; returns the answer code.
 int Show(const QString& prompt, int style = OKOnly, const QString& title = QString());
 
+// Shows a message box with an OK button that waits for nobody: it returns at
+// once, and the box stays open beside the program's windows until someone
+// answers it. For messages that come while nobody may be at the machine (a
+// scheduled retrieval's). A box of the same title and text still open is
+// brought to the front instead of opening another, so a failure repeated
+// while nobody answers leaves one box. A responder is asked as for Show;
+// its answer is not used.
+void ShowModeless(const QString& prompt, int style = OKOnly, const QString& title = QString());
+
 // Shows an input box; returns the typed text, or empty text on Cancel.
 QString Input(const QString& prompt, const QString& title = QString(), const QString& defaultText = QString());
 

@@ -1,6 +1,9 @@
 #pragma once
 // One running copy per user: a lock file in the settings folder. A lock left
-// behind by a copy that died is taken over.
+// behind by a copy that died is taken over. Only a lock that is the user's
+// own plain file is honoured: one of another user (a settings folder that
+// others may write to) or a link is removed, or, when it cannot be, the
+// lock is given up with CannotCreate and its reason.
 #include <QString>
 #include <memory>
 
@@ -11,7 +14,8 @@ public:
     enum Result {
         Acquired,       // this copy holds the lock
         HeldByAnother,  // a live copy holds it
-        CannotCreate    // the lock file cannot be made; Reason() says why
+        CannotCreate    // the lock file cannot be made (or another user's
+                        // stands in the way); Reason() says why
     };
 
     // fileName is made inside the settings folder.

@@ -48,7 +48,7 @@ void Reset()
     LineEvent.clear();
 }
 
-QString DataFolder() { return AppPaths::ProgramFolder() + QStringLiteral("data/"); }
+QString DataFolder() { return AppPaths::DataFolder(); }
 
 QString FormatHHMM(int minutes) { return ScheduleFiles::FormatHHMM(minutes); }
 
@@ -71,12 +71,12 @@ QString FormatAmPm(int minutes)
 bool IsKnownIncrement(int minutes) { return ScheduleFiles::IsKnownIncrement(minutes); }
 
 namespace {
-QString scheduleFilePath() { return DataFolder() + ScheduleFileName; }
+QString scheduleFilePath() { return AppPaths::DataFile(ScheduleFileName); }
 }  // namespace
 
-bool ReadTimeZoneTable(QList<TimeZoneEntry>* zones, QString* error)
+bool ReadTimeZoneTable(TimeZoneTable* table, QString* error)
 {
-    return ScheduleFiles::ReadTimeZoneTable(DataFolder() + QStringLiteral("timezone.dat"), zones, error);
+    return ScheduleFiles::ReadTimeZoneTable(ScheduleFiles::TimeZoneTablePath(), table, error);
 }
 
 bool LookUpZone(const QList<TimeZoneEntry>& zones, const QString& name, std::int16_t* offset)

@@ -33,7 +33,8 @@ extern QString LineEvent;
 // Puts the whole module state back to its state at program start.
 void Reset();
 
-// The data folder (program folder followed by "data/").
+// The data folder (program folder followed by "data/"); its files are
+// found in any letter case (AppPaths::DataFile).
 QString DataFolder();
 
 // "hh:mm" (24-hour clock) and "hh:mm AM/PM" of a time of day in minutes.
@@ -43,12 +44,14 @@ QString FormatAmPm(int minutes);
 // True for the four increments the program can set.
 bool IsKnownIncrement(int minutes);
 
-// One line of the time-zone table.
+// One line of the time-zone table, and the table as read.
 using TimeZoneEntry = ScheduleFiles::TimeZoneEntry;
+using TimeZoneTable = ScheduleFiles::TimeZoneTable;
 
-// Reads "timezone.dat" of the data folder. On failure returns false and a
-// text for the user in *error.
-bool ReadTimeZoneTable(QList<TimeZoneEntry>* zones, QString* error);
+// Reads "timezone.dat" of the data folder (damaged lines passed over and
+// noted in the table). Returns false and a text for the user in *error when
+// it cannot be read.
+bool ReadTimeZoneTable(TimeZoneTable* table, QString* error);
 
 // The offset of the last line named exactly `name`; false when none is.
 bool LookUpZone(const QList<TimeZoneEntry>& zones, const QString& name, std::int16_t* offset);
@@ -57,7 +60,8 @@ bool LookUpZone(const QList<TimeZoneEntry>& zones, const QString& name, std::int
 // the rebuild): GMT and local times, blank labels, no events; sets RowCount.
 void FillRows();
 
-// The schedule file (format in files/ScheduleFiles.h).
+// The schedule file (format in files/ScheduleFiles.h), ScheduleFileName in
+// the data folder in any letter case.
 // Reads the header of the schedule file into TimeZoneName/TimeIncrement.
 // An increment other than the four known is read as 0:30. Returns false
 // (with a text for the user) when the file is missing or its header is
@@ -71,7 +75,8 @@ bool ReadScheduleEvents(QString* error);
 // The bytes of the file for the current state.
 QByteArray ScheduleFileBytes();
 // Writes the file whole through a temporary file in the data folder that
-// replaces the old file only when it was written completely.
+// replaces the old file (the one read, whatever its letter case) only when
+// it was written completely.
 bool WriteScheduleFile(QString* error);
 
 // The advisory timetable.

@@ -194,12 +194,19 @@ void SlotForm::reportTimeZoneError(const QString& error)
 
 void SlotForm::BuildTimeTable()
 {
-    QList<SLOTPLAN1::TimeZoneEntry> zones;
+    SLOTPLAN1::TimeZoneTable zones;
     QString error;
-    if (SLOTPLAN1::ReadTimeZoneTable(&zones, &error))
-        SLOTPLAN1::LookUpZone(zones, SLOTPLAN1::TimeZoneName, &SLOTPLAN1::TZOffsetHours);
-    else
+    if (SLOTPLAN1::ReadTimeZoneTable(&zones, &error)) {
+        // A damaged line is passed over, as the auto-dialer does, so both
+        // programs take the same offset from the same table.
+        if (!zones.passedOver.isEmpty() && !m_zoneLinesReported) {
+            m_zoneLinesReported = true;
+            MsgBox::Show(ScheduleFiles::PassedOverReport(zones), MsgBox::Exclamation);
+        }
+        SLOTPLAN1::LookUpZone(zones.zones, SLOTPLAN1::TimeZoneName, &SLOTPLAN1::TZOffsetHours);
+    } else {
         reportTimeZoneError(error);
+    }
     SLOTPLAN1::FillRows();
     DoEvents::Yield();
     m_model->setRows(SLOTPLAN1::RowCount);

@@ -123,6 +123,7 @@ private:
     std::unique_ptr<SingleCopyLock> m_lock;
     bool m_helpStarted = false;
     bool m_saveFailed = false;
+    bool m_zoneLinesReported = false;  // damaged lines of the time-zone table are told once
 
     DragRunner m_runDrag;
     QHash<QObject*, Target> m_targets;

@@ -17,6 +17,9 @@ tzform::tzform(std::function<void()> rebuild, QWidget* parent)
     bar->addAction(ui->hlp);  // no action, as in the legacy dialog
     layout()->setMenuBar(bar);
     ui->timecombo->lineEdit()->setReadOnly(true);
+    // Nothing is typed here; without a completer the combo matches its
+    // text to an item with case counting, as zone names are compared.
+    ui->timecombo->setCompleter(nullptr);
     connect(ui->timecombo, &QComboBox::activated, this, [this] { timecombo_Click(); });
     connect(ui->ex2, &QAction::triggered, this, [this] { ex2_Click(); });
     Form_Load();
@@ -26,15 +29,20 @@ tzform::~tzform() = default;
 
 void tzform::Form_Load()
 {
-    QList<SLOTPLAN1::TimeZoneEntry> zones;
+    SLOTPLAN1::TimeZoneTable table;
     QString error;
-    const bool ok = SLOTPLAN1::ReadTimeZoneTable(&zones, &error);
-    // Filling the list and its text is no choice: nothing is rebuilt.
+    const bool ok = SLOTPLAN1::ReadTimeZoneTable(&table, &error);
+    // Filling the list and showing the zone is no choice: nothing is
+    // rebuilt. The zone's own item is made current, so that the text and
+    // the item agree: an editable combo whose text differs from its item
+    // takes the text as a choice when the focus leaves it. A zone the
+    // table lacks stands as the text with no item current.
     const QSignalBlocker block(ui->timecombo);
-    for (const SLOTPLAN1::TimeZoneEntry& z : zones) {
+    for (const SLOTPLAN1::TimeZoneEntry& z : table.zones)
         ui->timecombo->addItem(z.name);
-        ui->timecombo->setEditText(SLOTPLAN1::TimeZoneName);
-    }
+    ui->timecombo->setCurrentIndex(
+        ui->timecombo->findText(SLOTPLAN1::TimeZoneName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    ui->timecombo->setEditText(SLOTPLAN1::TimeZoneName);
     if (!ok)
         MsgBox::Show(error, MsgBox::Exclamation);
     adjustSize();

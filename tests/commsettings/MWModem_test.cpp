@@ -10,6 +10,7 @@
 #include "ProfileFile.h"
 #include "RodezOdaz.h"
 #include "SimModem.h"
+#include "MouseDriver.h"
 #include "TestEnv.h"
 #include "comm/CommControl.h"
 #include "support/ModemTestKit.h"
@@ -135,6 +136,56 @@ TEST_F(ModemDialog, ListsMakesOnceSortedAndSelectsTheConfiguredModem)
             EXPECT_EQ(dlg()->SearchModemList(QString::fromLatin1(c.make)), c.pos) << c.make;
     });
     EXPECT_TRUE(boxes.asked().isEmpty());
+}
+
+// A make clicked with the mouse lists its models as one chosen with the
+// arrow keys does; a model clicked and OK clicked save it.
+TEST_F(ModemDialog, MakesAndModelsChosenWithTheMouseAndTheKeys)
+{
+    writeDb(Sample());
+    configure(" 2");
+    inDialog([&] {
+        ClickLine(makes(), "zoom");
+        EXPECT_EQ(current(makes()), "zoom");
+        EXPECT_EQ(lines(models()), QStringList({"z1", "z2"}));
+        EXPECT_EQ(current(models()), "z1");
+
+        KeyOn(makes(), Qt::Key_Up);
+        EXPECT_EQ(current(makes()), "Null Modem");
+        EXPECT_EQ(lines(models()), QStringList({"Null Modem"}));
+        KeyOn(makes(), Qt::Key_Home);
+        EXPECT_EQ(current(makes()), "Hayes");
+        EXPECT_EQ(current(models()), "h-b");  // the configured one
+
+        ClickLine(makes(), "Motorola");
+        EXPECT_EQ(lines(models()), QStringList({"m1"}));
+        ClickLine(makes(), "Hayes");
+        ClickLine(models(), "h-a");
+        EXPECT_EQ(current(models()), "h-a");
+        KeyOn(models(), Qt::Key_Down);
+        EXPECT_EQ(current(models()), "h-b");
+
+        ClickLine(makes(), "Null Modem");
+        ClickLine(models(), "Null Modem");
+        QTest::mouseClick(dlg()->findChild<QPushButton*>("BtnOkExit_0"), Qt::LeftButton);
+        EXPECT_FALSE(dlg()->isVisible());
+    });
+    EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(dlg()->Tag(), "COM0: " + Fixed("Null Modem", 40));
+    EXPECT_EQ(ProfileFile(COMMCTRL::IniPath()).readString("Modem_PortOne", "ModemNumber", "", 20), "6");
+}
+
+// A double click on a model is OK.
+TEST_F(ModemDialog, ModelDoubleClickedIsOk)
+{
+    writeDb(Sample());
+    inDialog([&] {
+        ClickLine(makes(), "Null Modem");
+        DoubleClickLine(models(), "Null Modem");
+        EXPECT_FALSE(dlg()->isVisible());
+    });
+    EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(dlg()->Tag(), "COM0: " + Fixed("Null Modem", 40));
 }
 
 TEST_F(ModemDialog, OneMakeAndNoConfigurationSelectsTheFirstLines)

@@ -7,11 +7,14 @@
 #include "EngineClock.h"
 #include "MWMODEM1.h"
 #include "MWPhBook.h"
+#include "MouseDriver.h"
 #include "SimModem.h"
 #include "comm/CommControl.h"
 
 #include <QKeyEvent>
 #include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
 #include <QTime>
 #include <memory>
 
@@ -150,6 +153,36 @@ TEST_F(PhoneBookDial, BusyThreeTimesThenAConnectKeepsTheEntrysSettings)
     EXPECT_EQ(MWPhBook::Loaded(), nullptr);
 }
 
+// Whatever else runs while an entry is dialled (the auto-dialer's timers)
+// finds the line in use, also in the pauses between the redials, until the
+// dial has ended.
+TEST_F(PhoneBookDial, TheLineIsInUseForTheWholeDialWithItsRedials)
+{
+    WriteAll(IniFile(), QByteArray("[Phone Book]\r\nName1=Weather\r\nNumber1=5551234\r\n") + EntryKeys);
+    startModem(QStringLiteral(R"({"numbers":{"5551234":{"busy":2,"delay":0.05,"connect":"CONNECT 9600",
+        "service":false}}})"));
+    int looks = 0;
+    int free = 0;
+    QTimer look;
+    look.setInterval(2);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        const QString last = log.texts.value(log.texts.size() - 1);
+        if (last.startsWith(QLatin1String("Dialing")) || last.startsWith(QLatin1String("The line is busy")) ||
+            last.startsWith(QLatin1String("Redial Attempt"))) {
+            ++looks;
+            free += LineInUse(comm.get()) ? 0 : 1;
+        }
+    });
+    look.start();
+    Dial();
+    look.stop();
+    ASSERT_EQ(dialTexts().filter(QStringLiteral("Redial Attempt")).size(), 2);
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(free, 0) << "of " << looks;
+    EXPECT_TRUE(comm->CDHolding());  // the call itself is up
+    EXPECT_FALSE(LineInUse(comm.get()));
+}
+
 TEST_F(PhoneBookDial, NoCarrierPutsTheControlsOwnSettingsBack)
 {
     WriteAll(IniFile(), QByteArray("[Phone Book]\r\nName1=Weather\r\nNumber1=5550000\r\n") + EntryKeys);
@@ -178,6 +211,45 @@ TEST_F(PhoneBookDial, AConnectWithoutTextAfterTheSpeedSavesTheListFirst)
     EXPECT_EQ(comm->Emulation(), 2);
     EXPECT_EQ(comm->Rows(), 25);
     EXPECT_TRUE(comm->CDHolding());
+}
+
+// The second line chosen and dialled with the mouse or the keys, each time
+// in a freshly loaded window (whose first line is selected).
+TEST_F(PhoneBookDial, TheLineChosenWithTheMouseOrTheKeysIsDialled)
+{
+    WriteAll(IniFile(), "[Phone Book]\r\nName1=First\r\nNumber1=5550001\r\nName2=Second\r\nNumber2=5550002\r\n");
+    startModem(QStringLiteral(R"({"numbers":{"5550002":{"result":"NO CARRIER","delay":0.05}}})"));
+    struct Way {
+        const char* name;
+        std::function<void(QWidget*, QListWidget*)> dial;
+    };
+    const Way ways[] = {
+        {"click, then Dial clicked",
+         [](QWidget* w, QListWidget* list) {
+             ClickLine(list, "Second");
+             QTest::mouseClick(Child<QPushButton>(w, "CmdDial"), Qt::LeftButton);
+         }},
+        {"double click", [](QWidget*, QListWidget* list) { DoubleClickLine(list, "Second"); }},
+        {"Down, then Enter",
+         [](QWidget*, QListWidget* list) {
+             KeyOn(list, Qt::Key_Down);
+             KeyOn(list, Qt::Key_Return);
+         }},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        delete MWPhBook::Loaded();
+        log.texts.clear();
+        WhenModal("MWPhBook", [&](QWidget* w) {
+            auto* list = Child<QListWidget>(w, "List1");
+            ASSERT_EQ(list->currentRow(), 0);
+            way.dial(w, list);
+        });
+        MWPhBook::MWPhoneBook(comm.get());
+        EXPECT_EQ(dialTexts(), (QStringList{"Dialing 5550002", "NO CARRIER"}));
+        EXPECT_FALSE(sim.hasReport(QStringLiteral("DIAL 5550001")));
+        expectOwnSettings();
+    }
 }
 
 TEST_F(PhoneBookDial, AnEntryWithAScriptRunsItInsteadOfDialling)

@@ -5,6 +5,7 @@
 #include "MWPhBook.h"
 #include "MWPhEdit.h"
 #include "MWXfer.h"
+#include "MouseDriver.h"
 #include "PhoneBookFile.h"
 #include "comm/CommControl.h"
 
@@ -208,6 +209,41 @@ TEST_F(PhoneBookWindow, DeletingAsksThenRewritesTheSection)
         EXPECT_EQ(f.readString("Phone Book", "Name3", "none", 64), "none");
         EXPECT_EQ(f.readString("Port_PortOne", "Settings", "", 64), "2400,N,8,1");
     });
+}
+
+// Lines chosen with the mouse and the arrow keys are the ones that Edit and
+// Delete, clicked with the mouse, act on.
+TEST_F(PhoneBookWindow, EditAndDeleteActOnTheLineChosenWithTheMouseOrTheKeys)
+{
+    WriteAll(IniFile(), "[Phone Book]\r\nName1=One\r\nNumber1=111\r\nName2=Two\r\nNumber2=222\r\n"
+                        "Name3=Three\r\nNumber3=333\r\n");
+    Open([&](QWidget* w) {
+        auto* list = Child<QListWidget>(w, "List1");
+        ClickLine(list, "Three");
+        WhenModal("MWPhEdit", [](QWidget* e) {
+            EXPECT_EQ(Box(e, 0)->text(), "Three");
+            Box(e, 0)->setText("Third");
+            Click(e, "BtnOK_1");
+        });
+        QTest::mouseClick(Child<QPushButton>(w, "cmdEdit"), Qt::LeftButton);
+        EXPECT_EQ(Lines(w), (QStringList{"One", "Two", "Third"}));
+
+        KeyOn(list, Qt::Key_Up);
+        WhenModal("MWPhEdit", [](QWidget* e) {
+            EXPECT_EQ(Box(e, 0)->text(), "Two");
+            Click(e, "BtnOK_0");
+        });
+        QTest::mouseClick(Child<QPushButton>(w, "cmdEdit"), Qt::LeftButton);
+
+        ClickLine(list, "One");
+        boxes.answer(MsgBox::IdYes);
+        QTest::mouseClick(Child<QPushButton>(w, "cmdDelete"), Qt::LeftButton);
+        EXPECT_EQ(boxes.lastPrompt(), "Delete One?");
+        EXPECT_EQ(Lines(w), (QStringList{"Two", "Third"}));
+    });
+    EXPECT_EQ(file().readString("Phone Book", "Name1", "", 64), "Two");
+    EXPECT_EQ(file().readString("Phone Book", "Name2", "", 64), "Third");
+    EXPECT_EQ(file().readString("Phone Book", "Name3", "none", 64), "none");
 }
 
 TEST_F(PhoneBookWindow, DeletingTheOnlyEntryLeavesAnEmptyListAndNoSection)

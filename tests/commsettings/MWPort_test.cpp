@@ -1,6 +1,7 @@
 // The port dialog and the port settings stored per control.
 #include "COMMCTRL.h"
 #include "MWPort.h"
+#include "MouseDriver.h"
 #include "ProfileFile.h"
 #include "RodezOdaz.h"
 #include "SimModem.h"
@@ -207,6 +208,50 @@ TEST_F(MWPortTest, FillingFromTheControl)
         EXPECT_FALSE(DialogOK);
         EXPECT_FALSE(ini().hasSection(kSection));  // Cancel stores nothing
     }
+}
+
+// Each list chosen with the mouse and then with a key writes the working
+// entry; OK clicked stores what the lists show.
+TEST_F(MWPortTest, ListsChosenWithTheMouseAndTheKeys)
+{
+    portOnModem(2);
+    comm.setCommPort(2);
+    comm.setSettings("2400,N,8,1");
+    struct Case {
+        const char* list;
+        int index;
+        const char* chosen;
+        Qt::Key key;
+        const char* keyed;
+    };
+    const Case cases[] = {
+        {"CmbComPort", 2, "3", Qt::Key_Up, "2"},        {"CmbBaudRate", 4, "9600", Qt::Key_Down, "19200"},
+        {"CmbDataBits", 0, "5", Qt::Key_End, "8"},      {"CmbParity", 1, "O", Qt::Key_Down, "N"},
+        {"CmbStopBits", 2, "2", Qt::Key_Home, "1"},
+    };
+    auto field = [](const char* list) {
+        const QString n = QString::fromLatin1(list);
+        const PhoneBookEntry& e = CurrentEntry;
+        return n == "CmbComPort" ? QString::number(e.CommPort) : n == "CmbBaudRate" ? e.Baud
+               : n == "CmbDataBits" ? e.DataBits : n == "CmbParity" ? e.Parity : e.StopBits;
+    };
+    ModalDriver driver;
+    driver.expect("MWPort", [&](QDialog* d) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.list);
+            ChooseWithMouse(list(d, c.list), c.index);
+            EXPECT_EQ(field(c.list), c.chosen);
+            KeyOn(list(d, c.list), c.key);
+            EXPECT_EQ(field(c.list), c.keyed);
+        }
+        QTest::mouseClick(Child<QPushButton>(d, "cmdOK"), Qt::LeftButton);
+    });
+    MWPort::SetPortSettings(&comm);
+    EXPECT_TRUE(driver.done());
+    EXPECT_EQ(key("Settings"), "19200,N,8,1");
+    EXPECT_EQ(key("Comm Port"), "2");
+    EXPECT_EQ(comm.Settings(), "19200,N,8,1");
+    EXPECT_TRUE(comm.PortOpen());
 }
 
 TEST_F(MWPortTest, SmallParityLetterIsStoredInCapitals)

@@ -1,6 +1,7 @@
 // The terminal dialog and the display settings stored per control.
 #include "COMMCTRL.h"
 #include "MWTerm.h"
+#include "MouseDriver.h"
 #include "ProfileFile.h"
 #include "RodezOdaz.h"
 #include "SimModem.h"
@@ -285,6 +286,37 @@ TEST_F(MWTermTest, RowBoxesTakeDigitsAndCapRows)
     EXPECT_EQ(key("Columns"), "100");
 }
 
+// The keys hold what the dialog holds, the terminal what it can show: 9000
+// columns are stored as typed and shown as the terminal's widest screen,
+// also when they are read back at the next start.
+TEST_F(MWTermTest, StoredKeysAreTheDialogsValuesAndTheTerminalKeepsWhatItCanShow)
+{
+    ModalDriver driver;
+    driver.expect("MWTerm", [&](QDialog* d) {
+        FocusOn(rowBox(d, 1));
+        rowBox(d, 1)->selectAll();
+        TypeText("9000");
+        FocusOn(rowBox(d, 0));
+        rowBox(d, 0)->selectAll();
+        PressKey(Qt::Key_Backspace);
+        ClickButton(d, "cmdOK");
+    });
+    MWTerm::SetTerminalSettings(&comm);
+    EXPECT_EQ(CurrentEntry.Columns, 9000);
+    EXPECT_EQ(CurrentEntry.Rows, 0);
+    EXPECT_EQ(key("Columns"), "9000");
+    EXPECT_EQ(key("Rows"), "0");
+    EXPECT_EQ(comm.Columns(), 1024);
+    EXPECT_EQ(comm.Rows(), 1);
+
+    CommControl next;
+    next.setTag(QStringLiteral("PortOne"));
+    MWTerm::LoadTerminalSettings(&next);
+    EXPECT_TRUE(driver.seen().size() == 1) << "no dialog at the next start";
+    EXPECT_EQ(next.Columns(), 1024);
+    EXPECT_EQ(next.Rows(), 1);
+}
+
 TEST_F(MWTermTest, EmulationChosenThenEnterIsTaken)
 {
     comm.setEmulation(1);
@@ -301,6 +333,46 @@ TEST_F(MWTermTest, EmulationChosenThenEnterIsTaken)
     EXPECT_EQ(CurrentEntry.Emulation, 4);
     EXPECT_EQ(comm.Emulation(), 4);
     EXPECT_EQ(key("Emulation"), "4");
+}
+
+// The emulation and the screen filter chosen in their lists with the mouse,
+// then with the arrow keys; the emulation is taken when its list loses the
+// focus, the filter at once.
+TEST_F(MWTermTest, ListsChosenWithTheMouseAndTheKeys)
+{
+    comm.setEmulation(1);
+    ModalDriver driver;
+    driver.expect("MWTerm", [&](QDialog* d) {
+        auto* emu = Child<QComboBox>(d, "cbEmulation");
+        auto* filter = Child<QComboBox>(d, "cbScreenFilter");
+        auto* sample = Child<CommControl>(d, "CommSample");
+        ChooseWithMouse(emu, 2);
+        EXPECT_EQ(emu->currentText(), "VT-52");
+        EXPECT_EQ(CurrentEntry.Emulation, 1);
+        ChooseWithMouse(filter, 2);
+        EXPECT_EQ(CurrentEntry.Emulation, 3);  // the emulation list lost the focus
+        EXPECT_EQ(CurrentEntry.ColorFilter, 2);
+        EXPECT_EQ(sample->ColorFilter(), 2);
+
+        FocusOn(emu);
+        KeyOn(emu, Qt::Key_Down);
+        EXPECT_EQ(emu->currentText(), "VT-100");
+        FocusOn(filter);
+        EXPECT_EQ(CurrentEntry.Emulation, 4);
+        KeyOn(filter, Qt::Key_Up);
+        EXPECT_EQ(CurrentEntry.ColorFilter, 1);
+        EXPECT_EQ(sample->ColorFilter(), 1);
+
+        // Chosen with the mouse and OK clicked at once: OK takes the focus first.
+        ChooseWithMouse(emu, 0);
+        QTest::mouseClick(Child<QPushButton>(d, "cmdOK"), Qt::LeftButton);
+    });
+    MWTerm::SetTerminalSettings(&comm);
+    EXPECT_TRUE(driver.done());
+    EXPECT_EQ(comm.Emulation(), 1);
+    EXPECT_EQ(comm.ColorFilter(), 1);
+    EXPECT_EQ(key("Emulation"), "1");
+    EXPECT_EQ(key("ScreenFilter"), "1");
 }
 
 TEST_F(MWTermTest, PaletteEscapeAndColourChoice)

@@ -224,6 +224,45 @@ TEST_F(PhoneBookFileTest, RewritingDropsTheSectionFromItsHeaderToTheNextSection)
     EXPECT_EQ(file.readString("Other", "C", "", 64), "3");
 }
 
+// The rewrite takes away what the reader reads as the section: its header
+// in any letter case, with blanks inside the brackets or a comment after
+// them, and every stretch of it, so that no deleted entry comes back.
+TEST_F(PhoneBookFileTest, RewritingRemovesEveryStretchTheReaderCountsAsTheSection)
+{
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"[phone book]\r\nName1=X\r\nName2=Y\r\n[Other]\r\nC=3\r\n", "[Other]\r\nC=3\r\n"},
+        {"[ PHONE BOOK ] ; mine\r\nName1=X\r\nName2=Y\r\n[Other]\r\nC=3\r\n", "[Other]\r\nC=3\r\n"},
+        {"[Phone Book]\r\nName1=X\r\n[Other]\r\nC=3\r\n[Phone Book]\r\nName2=Y\r\n[Last]\r\nD=4\r\n",
+         "[Other]\r\nC=3\r\n[Last]\r\nD=4\r\n"},
+        {"[Phone Book]\r\nName1=X\r\n[phone book]\r\nName2=Y\r\nName3=Z\r\n", ""},
+    };
+    ProfileFile file(IniFile());
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.before);
+        WriteAll(IniFile(), k.before);
+        ASSERT_FALSE(Load(file, &comm).isEmpty());
+        ASSERT_TRUE(Rewrite(file, {})) << file.lastError().toStdString();
+        EXPECT_EQ(ReadAll(IniFile()), QByteArray(k.after));
+
+        // One entry deleted of the two or three the file held: the other
+        // entries never come back.
+        WriteAll(IniFile(), k.before);
+        PhoneBookEntry y;
+        TakeControlSettings(&comm, y);
+        y.Name = "Kept";
+        ASSERT_TRUE(Rewrite(file, {y}));
+        const QList<PhoneBookEntry> read = Load(file, &comm);
+        EXPECT_EQ(read.size(), 1);
+        EXPECT_EQ(read.value(0).Name, "Kept");
+        EXPECT_EQ(file.readString(Section(), "Name2", "none", 64), "none");
+        EXPECT_FALSE(ReadAll(IniFile()).contains("Name2=")) << ReadAll(IniFile()).toStdString();
+    }
+}
+
 TEST_F(PhoneBookFileTest, ARewriteThatCannotBeWrittenLeavesTheFile)
 {
     const QByteArray before = "[Phone Book]\r\nName1=X\r\nName2=Y\r\n[Other]\r\nC=3\r\n";

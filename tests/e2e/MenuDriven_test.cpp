@@ -1,6 +1,7 @@
 // nmbrterm's real window on an X server of its own, driven through its
 // menus with xdotool: the account set up with "&Access Phone Number" and
-// "&Userid/Password" and a retrieval with the login script they wrote; and
+// "&Userid/Password", in either order, and a retrieval with the login
+// script they wrote; and
 // "Start &Autodialer" firing a scheduled retrieval, from a schedule written
 // as the schedule editor writes it and from one made in the editor itself.
 #include "support/DemoService.h"
@@ -13,6 +14,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -71,8 +74,44 @@ protected:
     std::unique_ptr<QProcess> nmbrterm;
 };
 
-TEST_F(MenuDriven, AccountDialogsWriteTheLoginScriptARetrievalThenUses)
+// The account made with both dialogs, in either order, and a retrieval
+// with the login script they wrote: the login script is in the form of the
+// dialog confirmed last (DIAL from the phone-number dialog, SEND "atdt..."
+// from the user-id dialog), and the demonstration's login template dials
+// with either.
+class AccountOrder : public MenuDriven, public ::testing::WithParamInterface<bool> {
+protected:
+    // Setup > Userid/Password.
+    void userIdDialog(const QString& main)
+    {
+        ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+s")));
+        ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("u")}));
+        const QString user = x.waitForWindow(QStringLiteral("^Enter USERID and Password$"), 10000);
+        ASSERT_FALSE(user.isEmpty());
+        ASSERT_TRUE(x.type(user, QStringLiteral("DEMO")));
+        ASSERT_TRUE(x.keys(user, QStringLiteral("Tab")));
+        ASSERT_TRUE(x.type(user, QStringLiteral("demo-password")));
+        ASSERT_TRUE(x.keys(user, QStringLiteral("Return")));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return x.findWindow(QStringLiteral("^Enter USERID and Password$")).isEmpty(); }, 10000));
+    }
+    // Setup > Access Phone Number.
+    void phoneDialog(const QString& main)
+    {
+        ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+s")));
+        ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("a")}));
+        const QString phone = x.waitForWindow(QStringLiteral("^Enter Phone Number$"), 10000);
+        ASSERT_FALSE(phone.isEmpty());
+        ASSERT_TRUE(x.type(phone, QStringLiteral("5551234")));
+        ASSERT_TRUE(x.keys(phone, QStringLiteral("Return")));
+        ASSERT_TRUE(
+            WaitUntil([&] { return x.findWindow(QStringLiteral("^Enter Phone Number$")).isEmpty(); }, 10000));
+    }
+};
+
+TEST_P(AccountOrder, TheDialogsWriteTheLoginScriptARetrievalThenUses)
 {
+    const bool phoneLast = GetParam();
     // No account yet: the dialogs make it.
     for (const char* name : {"nmbr.inf", "nmbr.scr"})
         ASSERT_TRUE(QFile::remove(demo.home() + QStringLiteral("data/") + QLatin1String(name)));
@@ -80,47 +119,42 @@ TEST_F(MenuDriven, AccountDialogsWriteTheLoginScriptARetrievalThenUses)
     const QString main = startNmbrterm();
     ASSERT_FALSE(main.isEmpty()) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
 
-    // Setup > Userid/Password, then Setup > Access Phone Number: the login
-    // script is written in the form of the dialog used last, and the
-    // demonstration's login template ends no line after "*PHONE", so only
-    // the phone dialog's form (DIAL) dials it.
-    ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+s")));
-    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("u")}));
-    const QString user = x.waitForWindow(QStringLiteral("^Enter USERID and Password$"), 10000);
-    ASSERT_FALSE(user.isEmpty());
-    ASSERT_TRUE(x.type(user, QStringLiteral("DEMO")));
-    ASSERT_TRUE(x.keys(user, QStringLiteral("Tab")));
-    ASSERT_TRUE(x.type(user, QStringLiteral("demo-password")));
-    ASSERT_TRUE(x.keys(user, QStringLiteral("Return")));
-    ASSERT_TRUE(
-        WaitUntil([&] { return x.findWindow(QStringLiteral("^Enter USERID and Password$")).isEmpty(); }, 10000));
-
-    // Setup > Access Phone Number.
-    ASSERT_TRUE(x.openMenu(main, QStringLiteral("alt+s")));
-    ASSERT_TRUE(x.xdotool({QStringLiteral("key"), QStringLiteral("a")}));
-    const QString phone = x.waitForWindow(QStringLiteral("^Enter Phone Number$"), 10000);
-    ASSERT_FALSE(phone.isEmpty());
-    ASSERT_TRUE(x.type(phone, QStringLiteral("5551234")));
-    ASSERT_TRUE(x.keys(phone, QStringLiteral("Return")));
-    ASSERT_TRUE(WaitUntil([&] { return x.findWindow(QStringLiteral("^Enter Phone Number$")).isEmpty(); }, 10000));
-
+    if (phoneLast) {
+        userIdDialog(main);
+        phoneDialog(main);
+    } else {
+        phoneDialog(main);
+        userIdDialog(main);
+    }
+    if (HasFatalFailure())
+        return;
     EXPECT_EQ(dataFile(QStringLiteral("nmbr.inf")), QByteArray("\"5551234\",\"DEMO\",\"demo-password\"\r\n"));
     const QByteArray script = dataFile(QStringLiteral("nmbr.scr"));
-    EXPECT_TRUE(script.contains("DIAL \"5551234\", 20")) << script.toStdString();
+    EXPECT_TRUE(script.contains(phoneLast ? "\r\nDIAL \"5551234\", 20\r\n" : "\r\nSEND \"atdt5551234\"\r\n"))
+        << script.toStdString();
     EXPECT_TRUE(script.contains("SEND \"DEMO\"")) << script.toStdString();
 
-    // "&Get Latest Data" with that script: the service lets it in.
+    // "&Get Latest Data" with that script: the number is dialled once and
+    // the service lets it in.
     const QSize size = x.size(main);
     ASSERT_TRUE(size.isValid());
     ASSERT_TRUE(x.click(main, 40, size.height() - 12));
+    ASSERT_TRUE(demo.modem().waitReport(QStringLiteral("DIAL"), 30000));
+    EXPECT_EQ(demo.modem().lastReport(), QStringLiteral("DIAL 5551234"));
     ASSERT_TRUE(demo.modem().waitReport(QStringLiteral("LOGIN"), 30000));
     EXPECT_EQ(demo.modem().lastReport(), QStringLiteral("LOGIN ok"));
     ASSERT_TRUE(demo.waitForWxload(30000));
     EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("  OUTLOOK.TXT  ")));
+    EXPECT_EQ(demo.modem().reports().filter(QStringLiteral("DIAL")).size(), 1);
     const QString loader = x.waitForWindow(QStringLiteral("^wxload \\(demonstration\\)$"), 20000);
     if (!loader.isEmpty())
         x.keys(loader, QStringLiteral("Return"));
 }
+
+INSTANTIATE_TEST_SUITE_P(MenuDriven, AccountOrder, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "UserIdThenPhoneNumber" : "PhoneNumberThenUserId");
+                         });
 
 TEST_F(MenuDriven, TheAutodialerFiresTheScheduledRetrieval)
 {
@@ -153,9 +187,10 @@ TEST_F(MenuDriven, TheAutodialerFiresTheScheduledRetrieval)
     EXPECT_FALSE(x.findWindow(QStringLiteral("^STORMEYE Online Timer$")).isEmpty());
 }
 
-// The schedule made as a user makes it: "slotplan DD", the Data icon dragged
-// onto the 00:30 GMT row, "Sa&ve/Exit". nmbrterm then runs on a clock set
-// shortly before that time (libfaketime) and its auto-dialer fires the entry.
+// The schedule made as a user makes it: "slotplan DD" opens on the
+// demonstration's schedule, the Data icon is dragged onto the 00:30 GMT
+// row, "Sa&ve/Exit". nmbrterm then runs on a clock set shortly before that
+// time (libfaketime) and its auto-dialer fires the entry.
 TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
 {
     const QString fakeTime = fakeTimeLibrary();
@@ -170,12 +205,11 @@ TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
     QProcessEnvironment env = x.environment(demo.environment());
     env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     auto slotplan = demo.start(QStringLiteral("slotplan"), {QStringLiteral("DD")}, env);
-    // A first use: there is no schedule yet, and the editor says so.
-    const QString box = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE Internet Scheduler$"), 20000);
-    ASSERT_FALSE(box.isEmpty()) << demo.errors(QStringLiteral("slotplan")).toStdString();
-    x.keys(box, QStringLiteral("Return"));
+    // The demonstration's schedule is there: the editor opens on it with no
+    // box (a box would carry the program's title).
     const QString editor = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE Direct Dial Scheduler$"), 20000);
-    ASSERT_FALSE(editor.isEmpty());
+    ASSERT_FALSE(editor.isEmpty()) << demo.errors(QStringLiteral("slotplan")).toStdString();
+    EXPECT_TRUE(x.findWindow(QStringLiteral("^STORMEYE ONLINE Internet Scheduler$")).isEmpty());
 
     // The Data icon (right-hand panel) dragged onto the Retrieve cell of the
     // second row (00:30 GMT at the half-hour increment the editor opens with).
@@ -183,11 +217,13 @@ TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
     ASSERT_TRUE(x.keys(editor, QStringLiteral("alt+v")));
     ASSERT_TRUE(demo.run(*slotplan, 20000));
     const QByteArray saved = dataFile(QStringLiteral("scheddd.dat"));
-    ASSERT_TRUE(saved.startsWith("\"EST\",#00:30:00#\r\n")) << saved.toStdString();
+    ASSERT_TRUE(saved.startsWith("\"GMT\",#00:30:00#\r\n")) << saved.toStdString();
     ASSERT_TRUE(saved.contains("\r\n\"00:30\",\"Data: \"\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\r\n\"03:00\",\"Data: \"\r\n")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("\r\n\"12:00\",\"Sat Photo: \"\r\n")) << saved.toStdString();
 
-    // 00:30 GMT is 19:30 on an EST clock; nmbrterm starts a few seconds before.
-    const QDateTime clock(QDate::currentDate().addDays(-1), QTime(19, 29, 52), Qt::UTC);
+    // The schedule's zone is GMT; nmbrterm starts a few seconds before 00:30.
+    const QDateTime clock(QDate::currentDate(), QTime(0, 29, 52), Qt::UTC);
     env.insert(QStringLiteral("LD_PRELOAD"), env.value(QStringLiteral("LD_PRELOAD")) + QLatin1Char(' ') + fakeTime);
     env.insert(QStringLiteral("FAKETIME"), clock.toString(QStringLiteral("'@'yyyy-MM-dd hh:mm:ss")));
     env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));

@@ -397,6 +397,25 @@ TEST_F(ScriptModem, EscWhileAZmodemDownloadStarts)
     EXPECT_FALSE(comm->XferActive());
 }
 
+// The program shutting down while a Zmodem download starts: the transfer
+// is cancelled and the run ends at once, without the 2-second steps that
+// follow an Esc.
+TEST_F(ScriptModem, ShutDownWhileAZmodemDownloadStartsEndsTheRunAtOnce)
+{
+    startModem(QString::fromLatin1(kSilentCall));
+    const ScriptRun r0 = run("TIMEOUT 10\r\nDIAL \"1\"\r\n");
+    ASSERT_TRUE(comm->CDHolding()) << r0;
+    QElapsedTimer sinceShutDown;
+    QTimer::singleShot(500, [&] {
+        ShuttingDown = true;
+        sinceShutDown.start();
+    });
+    EXPECT_RUN(run("PROTOCOL \"ZMODEM\"\r\nDOWNLOAD \"\"\r\nPAUSE 60\r\nEND\r\n"), CanceledByUser, 3, "PAUSE 60");
+    ASSERT_TRUE(sinceShutDown.isValid());
+    EXPECT_LT(sinceShutDown.elapsed(), 1500);
+    EXPECT_TRUE(WaitUntil([&] { return !comm->XferActive(); }, 10000));
+}
+
 }  // namespace
 
 namespace {

@@ -19,6 +19,7 @@ protected:
     {
         SetLastResult(0);
         CancelRequested = 0;
+        ShuttingDown = false;
         EchoReceived = 0;
         Recording = 0;
         ScriptVariables.clear();
@@ -28,6 +29,7 @@ protected:
     }
     void TearDown() override
     {
+        ShuttingDown = false;
         StatusSink::SetWriter({});
         SetStopHandler(nullptr);
     }
@@ -62,6 +64,24 @@ TEST(ScriptKeywords, CodesByKeyword)
         else
             EXPECT_EQ(code.value_or(0), c.code) << c.line;
     }
+}
+
+// What a SEND line sends never shows where a line is shown; other lines
+// show as they are.
+TEST(ScriptKeywords, ShownLineLeavesOutWhatASendSends)
+{
+    struct Case { const char* line; const char* shown; };
+    const Case cases[] = {
+        {"SEND \"my-secret-pw\"", "SEND ********"}, {"send \"pw^M\"", "send ********"},
+        {"SEND pw", "SEND ********"}, {"SEND", "SEND ********"}, {"  SEND \"pw\"  ", "SEND ********"},
+        // lines the run refuses as no keyword
+        {"SEND\t\"a b\"", "SEND ********"}, {"SEND\"pw\"", "SEND ********"}, {"\tSEND \"pw\"", "SEND ********"},
+        // other lines
+        {"SENDER \"x\"", "SENDER \"x\""}, {"SEND_1", "SEND_1"}, {"WAITFOR \"SEND\"", "WAITFOR \"SEND\""},
+        {"HANGUP", "HANGUP"}, {"DIAL \"5551234\"", "DIAL \"5551234\""}, {"", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShownLine(QString::fromLatin1(c.line)), QString::fromLatin1(c.shown)) << c.line;
 }
 
 TEST(ScriptKeywords, InStrLast)
@@ -284,6 +304,18 @@ TEST_F(Script, EscDuringPauseTakesEffectAtTheNextLine)
     EXPECT_RUN(run("PAUSE 0.6\r\nEND\r\n"), CanceledByUser, 2, "END");
     EXPECT_GE(t.elapsed(), 550);  // the pause does not look at the request
     EXPECT_EQ(CancelRequested, True16);  // left set for the engine's next wait
+}
+
+// A pause does not look at Esc, but a program that shuts down does not sit
+// it out: the run ends at the next line.
+TEST_F(Script, ShutDownEndsAPauseAndTheRun)
+{
+    QTimer::singleShot(100, [] { ShuttingDown = true; });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_RUN(run("PAUSE 60\r\nEND\r\n"), CanceledByUser, 2, "END");
+    EXPECT_LT(t.elapsed(), 10000);
+    ShuttingDown = false;
 }
 
 TEST_F(Script, EscTypedBeforeTheRunIsForgotten)

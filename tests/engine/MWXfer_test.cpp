@@ -4,6 +4,7 @@
 #include "COMMDESK1Vars.h"
 #include "MWXfer.h"
 #include "RodezOdaz.h"
+#include "MouseDriver.h"
 #include "TestEnv.h"
 #include "comm/CommControl.h"
 #include "xfer/XferTestKit.h"
@@ -93,6 +94,28 @@ TEST_F(MWXferTest, ReceiveModeDisablesTheNameForBatchProtocols)
     });
     EXPECT_FALSE(DialogOK);
     EXPECT_FALSE(w->isVisible());
+}
+
+// The protocol chosen with the mouse in the open list, and with the arrow
+// keys on the closed one, runs the same rule as one set by the program.
+TEST_F(MWXferTest, ProtocolChosenWithTheMouseAndTheKeys)
+{
+    WhileModal(w, [&] { MWXfer::Download(&comm); }, [&] {
+        name()->setText("x.bin");
+        ChooseWithMouse(list(), 5);  // Zmodem: a batch protocol names its files
+        EXPECT_EQ(list()->currentIndex(), 5);
+        EXPECT_TRUE(nameControlsEnabled(false));
+        EXPECT_TRUE(name()->text().isEmpty());
+        ChooseWithMouse(list(), 2);  // Xmodem-1K needs a name
+        EXPECT_TRUE(nameControlsEnabled(true));
+        list()->setFocus();
+        KeyOn(list(), Qt::Key_Down);  // Ymodem-Batch
+        EXPECT_EQ(list()->currentIndex(), 3);
+        EXPECT_TRUE(nameControlsEnabled(false));
+        KeyOn(list(), Qt::Key_Up);
+        EXPECT_TRUE(nameControlsEnabled(true));
+        Click(w, "CmdOkCancel_1");
+    });
 }
 
 TEST_F(MWXferTest, SendModeDisablesTheNameOnlyForCompuServe)
@@ -213,6 +236,40 @@ TEST_F(MWXferTest, CancelStartsNothing)
     EXPECT_EQ(comm.XferStatusDialog(), 0);
     EXPECT_TRUE(RecordedSteps.isEmpty());
     EXPECT_FALSE(w->isVisible());
+}
+
+// The dialog's mode is what the main window reads as the transfer in hand
+// (the automatic Zmodem receive waits for 0): a showing that hands nothing
+// to the control leaves none pending.
+TEST_F(MWXferTest, ADialogThatStartsNothingLeavesNoTransferPending)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> show;
+        int position;   // chosen in the list
+        const char* typed;
+        const char* button;
+    };
+    const Case cases[] = {
+        {"receive cancelled", [&] { MWXfer::Download(&comm); }, 5, "", "CmdOkCancel_1"},
+        {"receive as plain text", [&] { MWXfer::Download(&comm); }, 8, "notes.txt", "CmdOkCancel_0"},
+        {"send cancelled", [&] { MWXfer::Upload(&comm); }, 5, "a.zip", "CmdOkCancel_1"},
+        {"send as plain text", [&] { MWXfer::Upload(&comm); }, 8, "notes.txt", "CmdOkCancel_0"},
+        {"protocol chosen", [&] { MWXfer::MWSetProtocol(&comm); }, 5, "", "CmdOkCancel_0"},
+        {"protocol cancelled", [&] { MWXfer::MWSetProtocol(&comm); }, 6, "", "CmdOkCancel_1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MW_TransferType = 0;
+        WhileModal(w, c.show, [&] {
+            list()->setCurrentIndex(c.position);
+            if (*c.typed)
+                name()->setText(QString::fromLatin1(c.typed));
+            Click(w, c.button);
+        });
+        EXPECT_FALSE(w->isVisible());
+        EXPECT_EQ(MW_TransferType, 0);
+    }
 }
 
 TEST_F(MWXferTest, CloseBoxCountsAsAcceptance)

@@ -1,5 +1,7 @@
+#include "ReceiveOff.h"
 #include "RodezOdaz.h"
 #include "StatusSink.h"
+#include "comm/CommControl.h"
 
 #include <gtest/gtest.h>
 
@@ -128,4 +130,31 @@ TEST(Constants, Init)
     EXPECT_EQ(CRLF, QString("\r\n"));
     EXPECT_EQ(EscChar, QString(QChar(27)));
     EXPECT_EQ(ConstantsReady, -1);
+}
+
+// A routine working on a control's line marks it in use while it runs;
+// uses nest, and each control has its own mark.
+TEST(LineUse, MarksTheLineWhileARoutineRunsAndNests)
+{
+    CommControl one;
+    CommControl other;
+    EXPECT_FALSE(LineInUse(&one));
+    {
+        const ReceiveOff off(&one);  // what the waits, the modem operations and a script hold
+        EXPECT_TRUE(LineInUse(&one));
+        EXPECT_FALSE(LineInUse(&other));
+        {
+            LineUse dial(&one);  // a dial around them
+            LineUse again(&one);
+            again.release();
+            again.release();  // once only
+            EXPECT_TRUE(LineInUse(&one));
+        }
+        EXPECT_TRUE(LineInUse(&one));
+    }
+    EXPECT_FALSE(LineInUse(&one));
+    ReceiveOff script(&one);
+    script.restore();  // a script run ends before its STOP handler runs
+    EXPECT_FALSE(LineInUse(&one));
+    EXPECT_FALSE(LineInUse(nullptr));
 }

@@ -176,6 +176,18 @@ TEST_F(RunScriptTool, WrongPasswordTakesTheTimeOutBranch)
     EXPECT_FALSE(sim.hasReport(QStringLiteral("REQUEST")));
 }
 
+// A run that stops at a SEND line prints the line without what it sends.
+TEST_F(RunScriptTool, AStopAtASendLinePrintsItWithoutWhatItSends)
+{
+    ASSERT_TRUE(sim.start());
+    const ToolRun r = runTool(args(writeScript("SEND\t\"my secret\"\r\nEND\r\n")));
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    ASSERT_EQ(r.lines.size(), 3) << r.lines.join('|').toStdString() << "\n" << r.err.toStdString();
+    EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral("result 5106 "))) << r.lines[0].toStdString();
+    EXPECT_EQ(r.lines[1], QStringLiteral("line 1"));
+    EXPECT_EQ(r.lines[2], QStringLiteral("text SEND ********"));
+}
+
 TEST_F(RunScriptTool, BadArgumentsAndDevice)
 {
     EXPECT_EQ(runTool({}).exitCode, 2);

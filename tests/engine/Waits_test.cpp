@@ -2,6 +2,7 @@
 #include "support/EngineFixture.h"
 #include "TestEnv.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
 
@@ -133,6 +134,33 @@ TEST_F(Waits, EscEndsBothWaits)
     sim.command(QStringLiteral("send OK"));
     WaitForString(comm.get(), QStringLiteral("OK"), 5, false, false);
     EXPECT_EQ(GetLastResult(), WaitStringReceived);
+}
+
+// Once the program shuts down, a running wait ends as a cancelled one, and
+// so does every wait and pause after it, although each wait clears the
+// cancel request when it starts.
+TEST_F(Waits, ShutDownEndsTheRunningWaitAndEveryWaitAndPauseAfterIt)
+{
+    startModem();
+    QElapsedTimer sinceShutDown;
+    QTimer::singleShot(300, [&] {
+        ShuttingDown = true;
+        sinceShutDown.start();
+    });
+    WaitForString(comm.get(), QStringLiteral("absent"), 60, false, false);
+    EXPECT_EQ(GetLastResult(), CanceledByUser);
+    ASSERT_TRUE(sinceShutDown.isValid());
+    EXPECT_LT(sinceShutDown.elapsed(), 5000);
+
+    QElapsedTimer t;
+    t.start();
+    Int16 which = 0;
+    WaitForAny(comm.get(), {QStringLiteral("absent")}, 60, false, false, which);
+    EXPECT_EQ(GetLastResult(), CanceledByUser);
+    WaitForString(comm.get(), QStringLiteral("absent"), 60, false, false);
+    EXPECT_EQ(GetLastResult(), CanceledByUser);
+    Pause(60);
+    EXPECT_LT(t.elapsed(), 5000);
 }
 
 TEST_F(Waits, CarrierCheckEndsTheWaitWithoutCarrier)

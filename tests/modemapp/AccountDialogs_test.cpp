@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <gtest/gtest.h>
@@ -127,6 +128,90 @@ TEST_F(AccountDialogs, ValuesThatCannotBeQuotedAreRefused)
     EXPECT_TRUE(d.isVisible());
     EXPECT_TRUE(boxes.lastPrompt().contains(QStringLiteral("phone number")));
     EXPECT_EQ(account(), QByteArray("\"5551234\",\"id\",\"pw\"\r\n"));
+}
+
+// The files keep one byte a character (Latin-1): a character beyond it
+// would be stored as "?", so it is refused with the character named.
+TEST_F(AccountDialogs, CharactersBeyondTheCodePageAreRefused)
+{
+    setAccount("\"5551234\",\"id\",\"pw\"\r\n");
+    phonenum d;
+    d.show();
+    d.findChild<QLineEdit*>(QStringLiteral("newphone"))->setText(QStringLiteral("5551234\u20AC\u00FC"));
+    d.findChild<QPushButton*>(QStringLiteral("ok"))->click();
+    EXPECT_TRUE(d.isVisible());
+    EXPECT_EQ(boxes.lastPrompt(), QStringLiteral("The phone number cannot hold the character \"\u20AC\": the account "
+                                                 "file and the login script keep only the characters of the Latin-1 "
+                                                 "code page.  Please type it again."));
+    for (const QString& bad : {QStringLiteral("p\u00E4ss\u20AC"), QStringLiteral("\u0416"),
+                               QStringLiteral("a\U0001F600")}) {
+        SCOPED_TRACE(bad.toStdString());
+        EXPECT_TRUE(user(QString(), bad));
+        EXPECT_TRUE(boxes.lastPrompt().startsWith(QStringLiteral("The PASSWORD cannot hold the character")));
+        EXPECT_TRUE(user(bad, QString()));
+        EXPECT_TRUE(boxes.lastPrompt().startsWith(QStringLiteral("The USER ID cannot hold the character")));
+    }
+    EXPECT_TRUE(boxes.lastPrompt().contains(QStringLiteral("\"\U0001F600\"")));  // the whole character
+    EXPECT_EQ(account(), QByteArray("\"5551234\",\"id\",\"pw\"\r\n"));
+    // Latin-1 letters are kept as they are.
+    EXPECT_FALSE(user(QStringLiteral("J\u00FCrgen"), QStringLiteral("p\u00E4ss")));
+    EXPECT_EQ(account(), QByteArray("\"5551234\",\"J\xFCrgen\",\"p\xE4ss\"\r\n"));
+    EXPECT_TRUE(script().contains("SEND \"p\xE4ss\"\r\n"));
+}
+
+// mkaccount refuses the same values with a non-zero status and writes
+// nothing.
+TEST_F(AccountDialogs, MkaccountRefusesCharactersBeyondTheCodePage)
+{
+    struct Case {
+        const char* input;  // UTF-8, as typed
+        int status;
+        const char* account;
+    };
+    const Case cases[] = {
+        {"5551234\nDEMO\np\xC3\xA4ss\xE2\x82\xAC\n", 2, "<missing>"},
+        {"5551234\xE2\x82\xAC\xC3\xBC\nDEMO\npw\n", 2, "<missing>"},
+        {"5551234\nDEMO\np\xE4ss\n", 2, "<missing>"},  // not UTF-8
+        {"5551234\nDEMO\np\xC3\xA4ss\n", 0, "\"5551234\",\"DEMO\",\"p\xE4ss\"\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        QFile::remove(home.path(QStringLiteral("data/nmbr.inf")));
+        QProcess p;
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(BinDir() + QStringLiteral("/mkaccount"), QStringList());
+        ASSERT_TRUE(p.waitForStarted(10000));
+        p.write(c.input);
+        p.closeWriteChannel();
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), c.status) << p.readAllStandardError().toStdString();
+        if (c.status != 0)
+            EXPECT_TRUE(p.readAllStandardError().contains("cannot hold the character"));
+        EXPECT_EQ(account(), QByteArray(c.account));
+    }
+}
+
+// The account file is one line: a last quoted field that is not closed
+// ends with the line, without its line end.
+TEST_F(AccountDialogs, AnUnclosedLastFieldEndsWithTheLine)
+{
+    for (const QByteArray& line : {QByteArray("\"5551234\",\"1234\",\"secret\r\n"),
+                                   QByteArray("\"5551234\",\"1234\",\"secret\n"),
+                                   QByteArray("\"5551234\",\"1234\",\"secret"),
+                                   QByteArray("\"5551234\",\"1234\",\"secret\r\n\"ignored\"\r\n")}) {
+        SCOPED_TRACE(line.toStdString());
+        setAccount(line);
+        AccountFiles::Account a;
+        QString error;
+        ASSERT_TRUE(AccountFiles::ReadAccount(&a, &error));
+        EXPECT_EQ(a.phone, QStringLiteral("5551234"));
+        EXPECT_EQ(a.id, QStringLiteral("1234"));
+        EXPECT_EQ(a.password, QStringLiteral("secret"));
+        // Confirming a dialog writes the line back closed.
+        phone(QStringLiteral("5559999"));
+        EXPECT_EQ(account(), QByteArray("\"5559999\",\"1234\",\"secret\"\r\n"));
+        EXPECT_TRUE(script().contains("SEND \"secret\"\r\n")) << script().constData();
+    }
 }
 
 TEST_F(AccountDialogs, FilesHoldingThePasswordAreTheOwnersOnly)

@@ -4,6 +4,7 @@
 #include "ButtonDef.h"
 #include "COMMDESK1.h"
 #include "Form1.h"
+#include "MouseDriver.h"
 #include "SimModem.h"
 #include "TestEnv.h"
 
@@ -51,6 +52,7 @@ void type(QWidget* w, const QString& text)
 class ButtonDefEditor : public ::testing::Test {
 protected:
     TempHome home;
+    BoxAnswers boxes;
     Host host;
     ButtonDef* dlg = nullptr;
 
@@ -187,6 +189,92 @@ TEST_F(ButtonDefEditor, AButtonWithoutCaptionKeepsTheBoxesAndTheNextEditGoesToIt
     EXPECT_EQ(ButtonDef::ButtonTag(host.btn[4]), "GO WEATHER!" + CRLF);
     EXPECT_EQ(ButtonDef::ButtonTag(host.btn[0]), "GO WEATHER" + CRLF);
     EXPECT_EQ(host.btn[4]->text(), "");
+}
+
+// Buttons chosen in the list with the mouse and the keys; a caption typed
+// before the list is clicked reaches the list first.
+TEST_F(ButtonDefEditor, ButtonsChosenWithTheMouseAndTheKeys)
+{
+    host.btn[0]->setText("Weather");
+    ButtonDef::setButtonTag(host.btn[0], "GO WEATHER" + CRLF);
+    host.btn[3]->setText("Mail");
+    ButtonDef::setButtonTag(host.btn[3], "GO MAIL");
+    open();
+    ChooseWithMouse(list(), 3);
+    EXPECT_EQ(list()->currentIndex(), 3);
+    EXPECT_EQ(cap()->text(), "Mail");
+    EXPECT_EQ(text()->text(), "GO MAIL");
+    EXPECT_FALSE(addCr()->isChecked());
+    EXPECT_TRUE(host.btn[3]->isDefault());
+    EXPECT_FALSE(host.btn[0]->isDefault());
+
+    KeyOn(list(), Qt::Key_Up);  // Btn_2 has no caption: the boxes stay
+    EXPECT_EQ(list()->currentIndex(), 2);
+    EXPECT_EQ(cap()->text(), "Mail");
+    KeyOn(list(), Qt::Key_Home);
+    EXPECT_EQ(cap()->text(), "Weather");
+    EXPECT_EQ(text()->text(), "GO WEATHER");
+    EXPECT_TRUE(addCr()->isChecked());
+    EXPECT_TRUE(host.btn[0]->isDefault());
+
+    focus(cap());
+    cap()->end(false);
+    type(cap(), "X");
+    ChooseWithMouse(list(), 3);
+    EXPECT_EQ(list()->itemText(0), "1 - WeatherX");
+    EXPECT_EQ(host.btn[0]->text(), "WeatherX");
+    EXPECT_EQ(list()->currentIndex(), 3);
+    EXPECT_EQ(cap()->text(), "Mail");
+    EXPECT_EQ(ButtonDef::ButtonTag(host.btn[3]), "GO MAIL");
+}
+
+// A caption is part of its key in the settings file ("2 - caption") and a
+// text's "~" stands for its line end there: a typed "=" in a caption or "~"
+// in a text is refused with a word and taken out, so what the user sees is
+// what the next start shows.
+TEST_F(ButtonDefEditor, WhatTheSettingsFileCannotKeepIsRefusedAsTyped)
+{
+    host.btn[1]->setText("Two");
+    ButtonDef::setButtonTag(host.btn[1], "X");
+    open();
+    list()->setCurrentIndex(1);
+    focus(cap());
+    key(cap(), Qt::Key_End);
+    type(cap(), "=");
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.lastPrompt(),
+              "A caption cannot hold \"=\" or a line break: the settings file could not keep it.");
+    EXPECT_EQ(boxes.asked().last().style, 48);
+    EXPECT_EQ(cap()->text(), "Two");
+    EXPECT_EQ(host.btn[1]->text(), "Two");
+    type(cap(), "b");
+    EXPECT_EQ(host.btn[1]->text(), "Twob");
+    cap()->setCursorPosition(1);
+    cap()->insert("x=y");  // pasted
+    EXPECT_EQ(cap()->text(), "Twob");
+    EXPECT_EQ(cap()->cursorPosition(), 1);
+    EXPECT_EQ(boxes.asked().size(), 2);
+    key(cap(), Qt::Key_Tab);
+    ASSERT_TRUE(WaitUntil([&] { return text()->hasFocus(); }, 2000));
+    EXPECT_EQ(list()->itemText(1), "2 - Twob");
+
+    key(text(), Qt::Key_End);
+    type(text(), "~");
+    ASSERT_EQ(boxes.asked().size(), 3);
+    EXPECT_TRUE(boxes.lastPrompt().startsWith("A text cannot hold \"~\"")) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(text()->text(), "X");
+    EXPECT_EQ(ButtonDef::ButtonTag(host.btn[1]), "X");
+    type(text(), "Y");
+    EXPECT_EQ(ButtonDef::ButtonTag(host.btn[1]), "XY");
+
+    // Saved and read back as shown, without a word.
+    COMMDESK1::SaveAppSettings();
+    EXPECT_EQ(boxes.asked().size(), 3) << boxes.lastPrompt().toStdString();
+    host.btn[1]->setText(QString());
+    ButtonDef::setButtonTag(host.btn[1], QString());
+    COMMDESK1::LoadAppSettings();
+    EXPECT_EQ(host.btn[1]->text(), "Twob");
+    EXPECT_EQ(ButtonDef::ButtonTag(host.btn[1]), "XY");
 }
 
 TEST_F(ButtonDefEditor, QuitByEnterOrEscHidesAndClearsTheDefaultButton)

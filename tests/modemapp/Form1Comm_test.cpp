@@ -16,9 +16,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
+
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
 
 using ModemAppTest::App;
 using TestFiles::readFile;
@@ -245,6 +252,36 @@ TEST_F(Line, XmodemRenamesWithTheOtherPolicy)
     EXPECT_TRUE(readFile(COMMDESK1::DownloadDir + "x.bi1").startsWith(data));
 }
 
+// PgDn in the terminal opens the receive dialog; Esc cancels it. No transfer
+// is left pending, so a remote Zmodem start is still received by itself.
+TEST_F(Line, CancelledReceiveDialogLeavesTheAutomaticReceiveWorking)
+{
+    const QByteArray data = TestFiles::randomBytes(3000, 9);
+    writeFile(src + "NMBR.ZIP", data);
+    comm()->setAutoZmodem(true);
+    openLine();
+    QString title;
+    auto* answer = new QTimer(form());
+    QObject::connect(answer, &QTimer::timeout, answer, [&title, answer] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (!dialog || !dialog->isVisible())
+            return;
+        answer->stop();
+        title = dialog->windowTitle();
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus && focus->window() == dialog ? focus : dialog, Qt::Key_Escape);
+    });
+    answer->start(10);
+    QTest::keyClick(comm(), Qt::Key_PageDown);  // returns once the dialog is gone
+    delete answer;
+    EXPECT_EQ(title, "Receive File");
+    EXPECT_EQ(RodezOdaz::MW_TransferType, 0);
+    startPeer("sz", {"-q", "NMBR.ZIP"});
+    ASSERT_TRUE(WaitUntil([&] { return RodezOdaz::MW_TransferType == 1; }, 10000));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_TRUE(readFile(COMMDESK1::DownloadDir + "NMBR.ZIP") == data);
+}
+
 // A running script keeps the line: the remote start does not begin a receive.
 TEST_F(Line, NoAutomaticReceiveInsideAScript)
 {
@@ -328,6 +365,117 @@ TEST_F(App, CopyAndDeleteKeys)
     QApplication::clipboard()->setText("before");
     key(c, Qt::Key_Insert, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), "before");
+}
+
+namespace {
+
+// The window on a line whose far end the test reads, keys pressed as a user
+// presses them (Qt Test: shortcuts and the menu bar see them as typed keys).
+struct Keys : App {
+    int master = -1, slave = -1;
+
+    void SetUp() override
+    {
+        App::SetUp();
+        writeDb(false);
+        ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+        struct termios raw {};
+        cfmakeraw(&raw);
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+        char name[64] = {};
+        ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+        comm()->setDevicePath(QString::fromLatin1(name));
+        ASSERT_TRUE(comm()->setPortOpen(true)) << comm()->LastError().toStdString();
+        comm()->setAutoProcess(1);
+        form()->activateWindow();
+        comm()->setFocus();
+    }
+    void TearDown() override
+    {
+        App::TearDown();
+        for (int fd : {slave, master})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    // Types the character c in the terminal and returns what reached the far
+    // end up to and with it: anything before it was sent by the keys before.
+    QByteArray sentUpTo(char c)
+    {
+        QTest::keyClick(comm(), c);
+        QByteArray got;
+        WaitUntil([&] {
+            TestFiles::readWhatIsThere(master, got);
+            return got.contains(c);
+        }, 10000);
+        return got;
+    }
+    QMenuBar* bar() const { return form()->menuBar(); }
+    QWidget* popup() const { return QApplication::activePopupWidget(); }
+    void typeInto(QWidget* w, const char* keys)
+    {
+        for (const char* k = keys; *k; ++k)
+            QTest::keyClick(w, *k);
+    }
+    // Esc until no menu is open and the menu bar has given the keyboard back.
+    void leaveMenus()
+    {
+        for (int i = 0; i < 4 && popup(); ++i)
+            QTest::keyClick(popup(), Qt::Key_Escape);
+        if (bar()->hasFocus())
+            QTest::keyClick(bar(), Qt::Key_Escape);
+        ASSERT_EQ(popup(), nullptr);
+        ASSERT_FALSE(bar()->hasFocus());
+    }
+};
+
+}  // namespace
+
+// Letters typed while the user browses the menus are the menus' keys: none
+// reaches the line, whether the menu was opened by a click, by Alt+F, or the
+// menu bar took the keyboard with Alt alone.
+TEST_F(Keys, KeysTheMenusTakeAreNeverSent)
+{
+    QAction* file = form()->findChild<QMenu*>("MenuFile")->menuAction();
+    QTest::mouseClick(bar(), Qt::LeftButton, {}, bar()->actionGeometry(file).center());
+    ASSERT_NE(popup(), nullptr);
+    // None of these letters chooses an item of the menu.
+    typeInto(popup(), "czqy");
+    ASSERT_EQ(popup(), form()->findChild<QMenu*>("MenuFile"));
+    leaveMenus();
+
+    QTest::keyClick(comm(), Qt::Key_F, Qt::AltModifier);
+    ASSERT_EQ(popup(), form()->findChild<QMenu*>("MenuFile"));
+    typeInto(popup(), "zqy");
+    leaveMenus();
+
+    QTest::keyClick(comm(), Qt::Key_Alt, Qt::AltModifier);
+    ASSERT_TRUE(bar()->hasFocus());
+    typeInto(bar(), "zq");
+    leaveMenus();
+
+    EXPECT_EQ(sentUpTo('k'), "k");
+}
+
+// Delete with text selected clears the selection and sends nothing, whether
+// the control or the program sends the typed keys; without a selection it
+// sends DEL.
+TEST_F(Keys, DeleteWithASelectionSendsNothing)
+{
+    CommControl* c = comm();
+    for (short autoProcess : {1, 0}) {
+        SCOPED_TRACE(autoProcess);
+        c->setAutoProcess(autoProcess);
+        c->setText(QString());
+        c->setDisp("HELLO");
+        c->setSelLength(5);
+        ASSERT_EQ(c->SelText(), "HELLO");
+        // The key as the X server gives it, with DEL as its text.
+        QTest::sendKeyEvent(QTest::Click, c, Qt::Key_Delete, QStringLiteral("\x7f"), Qt::NoModifier);
+        EXPECT_EQ(c->SelLength(), 0);
+        EXPECT_EQ(sentUpTo('k'), "k");
+        QTest::sendKeyEvent(QTest::Click, c, Qt::Key_Delete, QStringLiteral("\x7f"), Qt::NoModifier);
+        EXPECT_EQ(sentUpTo('k'), "\x7fk");
+    }
 }
 
 // The line's events from the simulated modem reach the status line.

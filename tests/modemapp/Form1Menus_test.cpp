@@ -61,6 +61,7 @@ protected:
         SetLastResult(0);
         BusyCode = 0;
         CancelRequested = 0;
+        ShuttingDown = false;  // a closed window of an earlier test shut the engine's waits down
         Recording = 0;
         RecordedSteps.clear();
         PortTags.clear();
@@ -79,6 +80,7 @@ protected:
     void TearDown() override
     {
         CancelRequested = True16;  // ends a wait a failed test left running
+        ShuttingDown = false;
         MWXfer::SetFileResponder({});
         EngineClock::SetSource({});
         COMMDESK1::SetEndHandler(nullptr);
@@ -412,6 +414,50 @@ TEST_F(Menus, HostModeTurnedOffWhileWaitingEndsTheWaitWithoutAConnection)
     EXPECT_TRUE(sim.waitReport("CMD ATS0=0"));
 }
 
+// Closing the window while host mode waits for a call: the wait ends at
+// once (not after its hour) and the port is closed.
+TEST_F(Menus, ClosingTheWindowEndsTheWaitForACall)
+{
+    openModem();
+    QElapsedTimer sinceClose;
+    when([&] { return status() == " Waiting For a Call..."; }, [&] {
+        sinceClose.start();
+        form->close();
+    });
+    // Should the wait not end, this ends it for the test to report.
+    QTimer::singleShot(60000, form.get(), [] { CancelRequested = True16; });
+    choose("MComm_2");
+    ASSERT_TRUE(sinceClose.isValid());
+    EXPECT_LT(sinceClose.elapsed(), 5000);
+    EXPECT_EQ(GetLastResult(), CanceledByUser);
+    EXPECT_FALSE(comm->PortOpen());
+    EXPECT_TRUE(sim.waitReport("DTR 0"));
+}
+
+// Closing the window while a played script sits in a long pause, which Esc
+// does not end: the run ends at once all the same.
+TEST_F(Menus, ClosingTheWindowEndsAPlayedScriptsPause)
+{
+    openModem();
+    const QString file = scratch.path() + "/pause.scr";
+    {
+        QFile f(file);
+        f.open(QIODevice::WriteOnly);
+        f.write("PAUSE 120\r\nEND\r\n");
+    }
+    fileAnswer(file);
+    QElapsedTimer sinceClose;
+    when([&] { return BusyCode == BusyPause; }, [&] {
+        sinceClose.start();
+        form->close();
+    });
+    choose("MScript_2");
+    ASSERT_TRUE(sinceClose.isValid());
+    EXPECT_LT(sinceClose.elapsed(), 5000);
+    EXPECT_EQ(GetLastResult(), CanceledByUser);
+    EXPECT_FALSE(comm->PortOpen());
+}
+
 TEST_F(Menus, ClearTheScreenEmptiesItAndPutsTheCursorHome)
 {
     comm->setDisp("line one\r\nline two\r\n   x");
@@ -569,6 +615,21 @@ TEST_F(Menus, PlayScriptReportsCompletionOrTheLineItStoppedAt)
     fileAnswer(QString());
     choose("MScript_2");
     EXPECT_EQ(status(), " Script Error on Line # 3: WAITFOR \"never\"");
+}
+
+// A script that stops at a SEND line: the status line names the line but
+// not what it sends (a password, as often as not).
+TEST_F(Menus, PlayScriptShowsASendLineWithoutWhatItSends)
+{
+    const QString script = scratch.path() + "/login.scr";
+    {
+        QFile f(script);
+        f.open(QIODevice::WriteOnly);
+        f.write("SEND \"my-secret-pw\"\r\nEND\r\n");
+    }
+    fileAnswer(script);
+    choose("MScript_2");  // the port is closed: the SEND ends the run
+    EXPECT_EQ(status(), " Script Error on Line # 1: SEND ********");
 }
 
 TEST_F(Menus, RecordScriptStartsAndStopsTheRecorderWithItsMark)

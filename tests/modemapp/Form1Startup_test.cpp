@@ -44,13 +44,19 @@ void answerSignOn(const QString& id, const QString& password)
     poll->start(10);
 }
 
+std::string rectText(const QRect& r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+}
+
 }  // namespace
 
 TEST_F(App, SecondCopyEndsWithoutAWindow)
 {
     SingleCopyLock first(QStringLiteral("nmbrterm.lock"));
     ASSERT_EQ(first.Acquire(), SingleCopyLock::Acquired);
-    EXPECT_EQ(COMMDESK1::Main(QString()), 0);
+    // The refused start ends with its own status.
+    EXPECT_EQ(COMMDESK1::Main(QString()), COMMDESK1::AnotherCopyRunning);
     EXPECT_EQ(form(), nullptr);
     ASSERT_EQ(boxes.asked().size(), 1);
     EXPECT_EQ(boxes.asked()[0].prompt, "STORMEYE Online session already active on your system.");
@@ -207,6 +213,46 @@ TEST_F(App, UnattendedRunNeedsNoDatabaseAndEndsFromItsTimer)
     EXPECT_EQ(endedWith(), 1);
 }
 
+// An unattended run has nobody to answer the first set-up's dialogs: with
+// the port, terminal or modem settings missing it ends as not set up.
+struct MissingSetting {
+    const char* section;
+    const char* key;
+};
+
+class UnattendedWithout : public App, public ::testing::WithParamInterface<MissingSetting> {};
+
+TEST_P(UnattendedWithout, EndsAsNotSetUpWithoutADialog)
+{
+    ASSERT_TRUE(ini().deleteKey(GetParam().section, GetParam().key));
+    // A dialog that comes up anyway is recorded and closed, so that the
+    // test ends.
+    bool dialogShown = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            dialogShown = true;
+            w->close();
+        }
+    });
+    watch.start(50);
+    EXPECT_EQ(COMMDESK1::Main("bob,auto"), int(Form1::RetrievalOutcome::NotSetUp));
+    EXPECT_FALSE(dialogShown);
+    EXPECT_TRUE(ended());
+    EXPECT_EQ(endedWith(), int(Form1::RetrievalOutcome::NotSetUp));
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.lastPrompt(), "STORMEYE Online is not set up yet: the port, terminal or modem settings are "
+                                  "missing. Start nmbrterm once without \",auto\" to set them up.");
+    EXPECT_EQ(boxes.asked()[0].title, "Error");
+    EXPECT_FALSE(form()->Timer1()->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnattendedWithout,
+                         ::testing::Values(MissingSetting{"Port_PortOne", "Settings"},
+                                           MissingSetting{"Terminal_PortOne", "Emulation"},
+                                           MissingSetting{"Modem_PortOne", "ModemNumber"}),
+                         [](const auto& info) { return std::string(info.param.section); });
+
 // Without a readable system database nobody is let in.
 TEST_F(App, MissingDatabaseEndsTheProgram)
 {
@@ -250,6 +296,27 @@ TEST_F(App, ButtonAssignmentsRoundTrip)
         EXPECT_FALSE(f->Btn(i)->isVisible());
     EXPECT_TRUE(f->Btn(0)->font().bold());
     EXPECT_DOUBLE_EQ(f->Btn(0)->font().pointSizeF(), 8.25);
+}
+
+// A write the settings file refuses is reported; the others are made.
+TEST_F(App, ARefusedWriteOfTheSettingsIsReported)
+{
+    writeDb(false);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    Form1* f = form();
+    const int before = int(boxes.asked().size());
+    f->Btn(0)->setText("One");
+    f->setBtnTag(0, "1");
+    f->Btn(1)->setText("a=b");  // not through the editor, which refuses it
+    f->setBtnTag(1, "2");
+    COMMDESK1::SaveAppSettings();
+    ASSERT_EQ(int(boxes.asked().size()), before + 1);
+    const MsgBox::Request& box = boxes.asked().last();
+    EXPECT_EQ(box.style, 48);
+    EXPECT_EQ(box.prompt, "The settings could not all be saved:\nCannot write key \"2 - a=b\" of section \"Button "
+                          "Assignments\" to " + COMMCTRL::IniPath() + ": \"=\" in the key")
+        << box.prompt.toStdString();
+    EXPECT_EQ(ini().readString(kButtons, "1 - One", "", 256), "1");
 }
 
 TEST_F(App, ButtonKeysAreOnlyAddedAndTheLaterWins)
@@ -414,6 +481,47 @@ TEST_F(App, TerminalWiderThanTheScreenIsCut)
     EXPECT_EQ(f->frameGeometry().width(), screen.width());
     EXPECT_EQ(comm()->height(), screen.height() - frameH - f->Status()->height() - f->BBar()->height());
     EXPECT_EQ(f->frameGeometry().height(), screen.height());
+}
+
+// A terminal larger than the screen (200 x 80): the window is placed after
+// it was sized, so all of it, the status line and the buttons included, is
+// on the screen.
+TEST_F(App, LargeTerminalStartsWithTheWholeWindowOnTheScreen)
+{
+    writeDb(false);
+    ini().writeString("Terminal_PortOne", "Rows", " 80");
+    ini().writeString("Terminal_PortOne", "Columns", " 200");
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    Form1* f = form();
+    ASSERT_EQ(comm()->Rows(), 80);
+    ASSERT_EQ(comm()->Columns(), 200);
+    const QRect screen = f->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(f->frameGeometry())) << rectText(f->frameGeometry());
+    for (const char* name : {"Status", "Command1", "Command2", "Command3", "hangu", "Command5"}) {
+        auto* w = f->findChild<QWidget*>(name);
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_TRUE(screen.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size())))
+            << name << " at " << rectText(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+    }
+    EXPECT_EQ(comm()->geometry().bottom() + 1, f->Status()->geometry().top());
+}
+
+// Shrunk as far as it goes, the window keeps the command buttons whole and
+// the status line and the bar below a row of the terminal.
+TEST_F(App, ShrunkWindowKeepsTheBarsButtonsWhole)
+{
+    writeDb(false);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    Form1* f = form();
+    const int rowHeight = comm()->height() / comm()->Rows();
+    f->resize(40, 40);
+    ASSERT_TRUE(WaitUntil([&] { return f->size() == f->minimumSize(); }, 5000))
+        << f->width() << "x" << f->height();
+    QWidget* client = f->centralWidget();
+    EXPECT_GE(client->width(), f->findChild<QPushButton*>("Command5")->geometry().right() + 1);
+    EXPECT_EQ(f->BBar()->geometry().bottom() + 1, client->height());
+    EXPECT_EQ(f->Status()->geometry().bottom() + 1, f->BBar()->geometry().top());
+    EXPECT_GE(f->Status()->geometry().top(), rowHeight);
 }
 
 TEST_F(App, ClosingSavesTheSettingsAndEnds)

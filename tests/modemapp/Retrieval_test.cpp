@@ -11,6 +11,10 @@
 #include "Form1.h"
 #include "ProfileFile.h"
 #include "COMMCTRL.h"
+#include "MWMODEM1.h"
+#include "MWXfer.h"
+#include "RodezOdaz.h"
+#include "comm/CommControl.h"
 #include "StatusLine.h"
 #include "schedtimer.h"
 
@@ -21,6 +25,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
@@ -29,8 +34,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 using TestFiles::readFile;
 using namespace COMMDESK1;
+using RodezOdaz::PortModems;
 
 namespace {
 
@@ -124,6 +134,7 @@ protected:
             AutoDialerWindow()->close();
         SetLocalClock({});
         Finish();
+        RodezOdaz::ActiveComm = nullptr;  // went with the main window
         SetEndHandler(nullptr);
         qunsetenv("STORMEYE_COM1");
         qunsetenv("STORMEYE_PICTURE_VIEWER");
@@ -217,12 +228,20 @@ TEST_F(Retrieval, MissingWxloadIsReportedWithTheReason)
     Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR2.ZIP\":\"%1\"").arg(zip)));
     ASSERT_NE(form, nullptr);
     form->Command3_Click();
-    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received);
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotHandedOn);
     EXPECT_EQ(readFile(temp(QStringLiteral("SEASON.DAT"))), QByteArray("season"));
     ASSERT_EQ(boxes.asked().size(), 1);
     EXPECT_EQ(boxes.asked()[0].prompt, QStringLiteral("File not found: ") + home.path(QStringLiteral("wxload")));
     EXPECT_EQ(boxes.asked()[0].style, 0);
     EXPECT_EQ(boxes.asked()[0].title, MsgBox::AppTitle());
+
+    // A wxload that is there but cannot be run is named as such.
+    TestFiles::writeFile(home.path(QStringLiteral("wxload")), "not a program");
+    form->Command3_Click();
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotHandedOn);
+    ASSERT_EQ(boxes.asked().size(), 2);
+    EXPECT_EQ(boxes.asked()[1].prompt,
+              home.path(QStringLiteral("wxload")) + QStringLiteral(" cannot be run: it is not an executable program"));
 }
 
 TEST_F(Retrieval, SatellitePhotoFoundWhateverTheCaseOfItsNameAndShown)
@@ -273,6 +292,138 @@ TEST_F(Retrieval, NoAnswerShowsTheFailureAndDeletesTheOldArchiveFirst)
     EXPECT_EQ(StatusText.size(), 66);
     EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("NMBR.ZIP"))));
     EXPECT_EQ(readFile(home.path(QStringLiteral("data/fileinfo"))), QByteArray("\"NMBR.ZIP\"\r\n"));
+    EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
+}
+
+// Random bytes (they do not compress): an archive whose transfer lasts on
+// a paced line.
+QByteArray noise(int size)
+{
+    QByteArray bytes(size, '\0');
+    quint32 x = 2463534242u;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[i] = char(x);
+    }
+    return bytes;
+}
+
+// The service's line paced, so that a transfer is still under way when the
+// test acts on it.
+QString paced(QString json, int cps)
+{
+    return json.replace(0, 1, QStringLiteral("{\"line_cps\":%1,").arg(cps));
+}
+
+// A transfer that breaks off leaves part of the archive: the transfer's own
+// result says it did not arrive, and the part is not opened.
+TEST_F(Retrieval, ABrokenOffTransferIsNotDownloadedAndItsPartIsNotOpened)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("RADAR.DAT"), noise(60000)}});
+    Form1* form = start(paced(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)), 3000));
+    ASSERT_NE(form, nullptr);
+    // The far end hangs up once part of the archive is in.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, form, [&] {
+        if (QFileInfo(temp(QStringLiteral("NMBR.ZIP"))).size() > 4000) {
+            poll.stop();
+            sim.command(QStringLiteral("hangup"));
+        }
+    });
+    poll.start(20);
+    StatusAtBoxes statuses;
+    form->Command1_Click();
+    EXPECT_FALSE(poll.isActive()) << "the transfer ended before the far end hung up";
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotDownloaded);
+    ASSERT_EQ(statuses.seen.size(), 1);
+    EXPECT_EQ(statuses.seen[0].first, kFailText);
+    EXPECT_EQ(StatusText, QStringLiteral("DATA FILE NOT SUCCESSFULLY DOWNLOADED") + QString(29, QLatin1Char(' ')));
+    EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
+}
+
+// Esc while the archive comes in: the transfer stops, the call is hung up
+// at once (the service would keep it up for the next request) and the
+// status line says the transfer was cancelled.
+TEST_F(Retrieval, EscDuringTheDownloadHangsUpAndSaysTheTransferWasCancelled)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("RADAR.DAT"), noise(60000)}});
+    Form1* form = start(paced(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip),
+                                      QStringLiteral(",\"after_transfer\":\"prompt\"")),
+                              3000));
+    ASSERT_NE(form, nullptr);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, form, [&] {
+        if (QFileInfo(temp(QStringLiteral("NMBR.ZIP"))).size() > 4000) {
+            poll.stop();
+            form->Comm1_KeyPress(27);
+        }
+    });
+    poll.start(20);
+    StatusAtBoxes statuses;
+    form->Command1_Click();
+    EXPECT_FALSE(poll.isActive()) << "the transfer ended before Esc";
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("HANGUP dtr"), 10000));
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotDownloaded);
+    ASSERT_EQ(statuses.seen.size(), 1);
+    EXPECT_EQ(statuses.seen[0].first, kFailText);
+    EXPECT_EQ(statuses.seen[0].second, QStringLiteral("Transfer Canceled By User"));
+    EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
+}
+
+// Closing the window while a retrieval waits ends it at once: no call is
+// left waiting, nothing is shown or handed on.
+TEST_F(Retrieval, ClosingTheWindowDuringARetrievalEndsIt)
+{
+    account();
+    // The service never asks for the password: the script waits its 15
+    // seconds for the prompt.
+    Form1* form = start(service(QStringLiteral("5551234"), QString()).replace(QStringLiteral("Password: "),
+                                                                             QStringLiteral("Something else: ")));
+    ASSERT_NE(form, nullptr);
+    QElapsedTimer sinceClose;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, form, [&] {
+        if (StatusText.startsWith(QStringLiteral("Script: Waiting For Password"))) {
+            poll.stop();
+            sinceClose.start();
+            form->close();
+        }
+    });
+    poll.start(20);
+    form->Command1_Click();
+    ASSERT_TRUE(sinceClose.isValid());
+    EXPECT_LT(sinceClose.elapsed(), 5000);
+    EXPECT_EQ(g_endStatus, 0);
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::NotDownloaded);
+    EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+    EXPECT_TRUE(sim.waitReport(QStringLiteral("DTR 0"), 10000));
+}
+
+// An old archive that stays in temp could be taken for a new one: the
+// retrieval stops before the call.
+TEST_F(Retrieval, AnOldArchiveThatCannotBeDeletedStopsBeforeTheCall)
+{
+    account();
+    Form1* form = start(service(QStringLiteral("5551234"), QString()));
+    ASSERT_NE(form, nullptr);
+    // A folder of the archive's name cannot be deleted as a file can (a
+    // read-only temp folder does not stop root).
+    ASSERT_TRUE(QDir().mkpath(temp(QStringLiteral("nmbr.zip/inside"))));
+    form->Command1_Click();
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::OldArchiveKept);
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.asked()[0].prompt,
+              QStringLiteral("The old archive %1 cannot be deleted (it is a folder), so a new one cannot be told from "
+                             "it. No call was made.")
+                  .arg(temp(QStringLiteral("nmbr.zip"))));
+    EXPECT_EQ(boxes.asked()[0].title, QStringLiteral("Error"));
+    EXPECT_EQ(boxes.asked()[0].style, 16);
+    EXPECT_EQ(StatusText, QStringLiteral("OLD DATA FILE CANNOT BE DELETED; NO CALL MADE"));
+    EXPECT_FALSE(sim.hasReport(QStringLiteral("DIAL 5551234")));
     EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
 }
 
@@ -379,7 +530,7 @@ TEST_F(Retrieval, ASecondRequestDuringARetrievalIsRefusedOrQueued)
     Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
     ASSERT_NE(form, nullptr);
     QString refused;
-    int requestsDuring = 0;
+    int requestsBefore = -1, requestsAfter = -1;
     // Inside the first retrieval's waits, once the call is up: a button,
     // then the timer.
     QTimer poll;
@@ -388,16 +539,22 @@ TEST_F(Retrieval, ASecondRequestDuringARetrievalIsRefusedOrQueued)
         if (!sim.hasReport(QStringLiteral("LOGIN")))
             return;
         poll.stop();
+        // The first retrieval may have asked for its archive already (the
+        // login and the request can come in one piece): the clicks ask for
+        // nothing more.
+        const auto requests = [&] { return int(sim.reports().filter(QStringLiteral("REQUEST")).size()); };
+        requestsBefore = requests();
         form->Command2_Click();
         refused = StatusText;
         DataZipName = QStringLiteral("NMBR.ZIP");
         form->Timer1()->start(0);
-        requestsDuring = int(sim.reports().filter(QStringLiteral("REQUEST")).size());
+        requestsAfter = requests();
     });
     poll.start();
     form->Command1_Click();
     EXPECT_EQ(refused, QStringLiteral("A retrieval is running already; please wait until it has ended."));
-    EXPECT_EQ(requestsDuring, 0);
+    EXPECT_LE(requestsBefore, 1);
+    EXPECT_EQ(requestsAfter, requestsBefore);
     EXPECT_EQ(DataZipName, QStringLiteral("NMBR.ZIP"));
     // The queued one starts once the first has ended, and fetches again.
     ASSERT_TRUE(WaitUntil([&] { return sim.reports().filter(QStringLiteral("REQUEST")).size() == 2; }, 30000));
@@ -425,17 +582,70 @@ TEST_F(Retrieval, UnattendedRunEndsWithItsOutcomeAndSavesNothing)
               QStringLiteral("3"));
 }
 
-// A schedule whose one entry falls due at the clock's minute.
+// A schedule whose first entry falls due at the clock's minute.
 class ScheduledRetrieval : public Retrieval {
 protected:
-    void schedule()
+    void schedule(const QByteArray& rows = "\"10:00\",\"Data: \"\r\n\"11:00\",\"\"\r\n\"12:00\",\"Sat Photo: \"\r\n")
     {
         home.writeFile(QStringLiteral("data/timezone.dat"), "\"GMT\",0\r\n");
-        home.writeFile(QStringLiteral("data/scheddd.dat"),
-                       "\"GMT\",#01:00:00#\r\n\"10:00\",\"Data: \"\r\n\"11:00\",\"\"\r\n\"12:00\",\"Sat Photo: \"\r\n");
+        home.writeFile(QStringLiteral("data/scheddd.dat"), "\"GMT\",#01:00:00#\r\n" + rows);
         now = QDateTime(QDate(2026, 8, 20), QTime(9, 59, 58));
         SetLocalClock([this] { return now; });
     }
+    // Opens the auto-dialer; its window once it shows the next entry.
+    schedtimer* openAutoDialer()
+    {
+        sad_Click();
+        schedtimer* w = AutoDialerWindow();
+        return w && WaitUntil([&] { return !label(w, "Nextevent").isEmpty(); }, 5000) ? w : nullptr;
+    }
+    // The simulator's reports that start with the prefix.
+    int reported(const QString& prefix) const
+    {
+        int n = 0;
+        for (const QString& r : sim.reports())
+            n += r.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+    // While something holds the line: once `held` is true the entry falls
+    // due; once the auto-dialer has handed it over and the retrieval timer
+    // has looked at the line, `release` frees the line. What the simulator
+    // had reported by then is kept in `beforeRelease`.
+    struct LineHolder {
+        std::function<bool()> held;
+        std::function<void()> release;
+        bool handedOver = false;
+        bool released = false;
+        QStringList beforeRelease;
+    };
+    std::unique_ptr<QTimer> watch(Form1* form, LineHolder& h)
+    {
+        auto poll = std::make_unique<QTimer>();
+        poll->setInterval(20);
+        auto looked = std::make_shared<int>(0);
+        QObject::connect(form->Timer1(), &QTimer::timeout, poll.get(), [looked] { ++*looked; });
+        QObject::connect(poll.get(), &QTimer::timeout, poll.get(), [this, &h, looked, p = poll.get()] {
+            if (!h.handedOver) {
+                if (!h.held())
+                    return;
+                now = QDateTime(QDate(2026, 8, 20), QTime(10, 0, 1));
+                if (AutoRetrieval == 0)
+                    return;
+                h.handedOver = true;
+                *looked = 0;
+                return;
+            }
+            if (*looked == 0)
+                return;
+            p->stop();
+            h.beforeRelease = sim.reports();
+            h.released = true;
+            h.release();
+        });
+        poll->start();
+        return poll;
+    }
+
     schedtimer* fire()
     {
         sad_Click();
@@ -488,6 +698,164 @@ TEST_F(ScheduledRetrieval, FailureIsShownAndTheScheduleGoesOn)
     EXPECT_EQ(label(w, "Lasteventresult"), QStringLiteral("Failed"));
     EXPECT_TRUE(w->Timer1()->isActive());
     EXPECT_EQ(AutoRetrieval, 0);
+}
+
+// Nobody at the machine: the failure box of the 10:00 entry stays open
+// while the 10:05 entry falls due, and that entry is still dialled.
+TEST_F(ScheduledRetrieval, AnUnansweredFailureBoxHoldsUpNoLaterEntry)
+{
+    account("\"5550000\",\"1234\",\"secret\"\r\n");
+    // A call that is not answered gives up after 2 seconds.
+    QByteArray script = readFile(home.path(QStringLiteral("data/NMBR.scr")));
+    script.replace("TIMEOUT 15", "TIMEOUT 2");
+    home.writeFile(QStringLiteral("data/NMBR.scr"), script);
+    ASSERT_NE(start(service(QStringLiteral("5551234"), QString())), nullptr);
+    schedule("\"10:00\",\"Data: \"\r\n\"10:05\",\"Data: \"\r\n\"12:00\",\"Sat Photo: \"\r\n");
+    schedtimer* w = openAutoDialer();
+    ASSERT_NE(w, nullptr);
+
+    // What the boxes saw; shared with the responder, which may outlive the
+    // test's body when it fails.
+    struct Seen {
+        int failures = 0;
+        bool rearmedWhileOpen = false;
+        bool dialledWhileOpen = false;
+        QString nextWhileOpen;
+    };
+    const auto seen = std::make_shared<Seen>();
+    MsgBox::SetResponder([this, seen](const MsgBox::Request& r, QString*) {
+        if (r.prompt != kFailText || ++seen->failures > 1)
+            return int(MsgBox::IdOK);
+        // The first failure box is left open past 10:05.
+        now = QDateTime(QDate(2026, 8, 20), QTime(10, 5, 1));
+        schedtimer* open = AutoDialerWindow();
+        seen->rearmedWhileOpen = open && open->Timer1()->isActive();
+        seen->nextWhileOpen = ScheduleTimes[NextEventIndex - 1];
+        if (seen->rearmedWhileOpen)
+            open->Timer1_Timer();  // the clock's next tick
+        seen->dialledWhileOpen = WaitUntil([seen] { return seen->failures == 2; }, 40000);
+        now = QDateTime(QDate(2026, 8, 20), QTime(10, 11, 0));  // answered at 10:11
+        return int(MsgBox::IdOK);
+    });
+    now = QDateTime(QDate(2026, 8, 20), QTime(10, 0, 1));
+    ASSERT_TRUE(
+        WaitUntil([&] { return seen->failures == 2 && AutoRetrieval == 0 && !MainForm()->Retrieving(); }, 60000));
+    EXPECT_TRUE(seen->rearmedWhileOpen);
+    EXPECT_EQ(seen->nextWhileOpen, QStringLiteral("10:05"));
+    EXPECT_TRUE(seen->dialledWhileOpen);
+    EXPECT_EQ(reported(QStringLiteral("DIAL 5550000")), 2);
+    // Both entries went; the next is the noon one, not tomorrow's 10:00.
+    EXPECT_TRUE(w->Timer1()->isActive());
+    w->Timer1_Timer();
+    EXPECT_EQ(label(w, "Nexteventtime"), QStringLiteral("12:00 GMT"));
+    EXPECT_EQ(label(w, "Lasteventresult"), QStringLiteral("Failed"));
+}
+
+// A modem set to hold its carrier on (AT&C0) has no call up for it: the
+// entry does not wait for the carrier to drop.
+TEST_F(ScheduledRetrieval, AModemHoldingTheCarrierOnHoldsUpNoEntry)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), "x"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    if (!SimModem::lineShimLoaded())
+        GTEST_SKIP() << "the modem-line library is not preloaded";
+    sim.command(QStringLiteral("carrier on"));
+    ASSERT_TRUE(form->Comm1()->setCommPort(1));
+    ASSERT_TRUE(form->Comm1()->setPortOpen(true));
+    ASSERT_TRUE(WaitUntil([&] { return form->Comm1()->CDHolding(); }, 3000));
+    schedule();
+    schedtimer* w = fire();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << sim.reports().join(u'|').toStdString();
+}
+
+// A script played by the user holds a call when the entry falls due: the
+// retrieval waits, the user's call and script end as the user meant them
+// to, and then the entry is fetched.
+TEST_F(ScheduledRetrieval, AUserScriptHoldingTheLineMakesTheEntryWait)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), "x"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    schedule();
+    ASSERT_NE(openAutoDialer(), nullptr);
+    // The user's script calls the service and waits there for "BYE".
+    const QString userScript = home.writeFile(QStringLiteral("user.scr"),
+                                              "PORT 1\r\nTIMEOUT 60\r\nDIAL \"5551234\"\r\nWAITFOR \"Account: \"\r\n"
+                                              "WAITFOR \"BYE\"\r\nHANGUP\r\nEND\r\n");
+    MWXfer::SetFileResponder([&](const MWXfer::FileRequest&) { return std::optional<QStringList>(QStringList{userScript}); });
+    LineHolder h;
+    h.held = [&] { return sim.hasReport(QStringLiteral("CONNECT")); };
+    h.release = [&] { sim.command(QStringLiteral("send BYE\\r\\n")); };
+    const auto poll = watch(form, h);
+    form->MenuItem(QStringLiteral("MScript_2"))->trigger();  // Scripts, "&Play Script..."
+    MWXfer::SetFileResponder({});
+
+    EXPECT_TRUE(h.handedOver);
+    ASSERT_TRUE(h.released);
+    EXPECT_EQ(status(), QStringLiteral(" Script Complete!"));
+    // Nothing of the retrieval reached the line while the user's call was up.
+    EXPECT_EQ(h.beforeRelease.filter(QStringLiteral("DIAL")).size(), 1) << h.beforeRelease.join(u'|').toStdString();
+    EXPECT_TRUE(h.beforeRelease.filter(QStringLiteral("HANGUP")).isEmpty()) << h.beforeRelease.join(u'|').toStdString();
+    // Then the entry is fetched on a call of its own.
+    ASSERT_TRUE(WaitUntil([&] { return AutoRetrieval == 0 && !form->Retrieving(); }, 40000));
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(reported(QStringLiteral("DIAL 5551234")), 2);
+    EXPECT_EQ(reported(QStringLiteral("LOGIN ok")), 1);
+    EXPECT_EQ(reported(QStringLiteral("LOGIN refused")), 0);
+}
+
+// The other uses of the line hold the entry back in the same way: host
+// mode, and a call typed at the terminal (carrier).
+TEST_F(ScheduledRetrieval, AnEntryWaitsWhileHostModeOrACallHoldsTheLine)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), "x"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    if (!SimModem::lineShimLoaded())
+        GTEST_SKIP() << "the modem-line library is not preloaded";
+    ASSERT_TRUE(form->Comm1()->setCommPort(1));
+    ASSERT_TRUE(form->Comm1()->setPortOpen(true));
+    // The terminal shows what arrives, as the start-up's terminal settings
+    // leave it.
+    form->Comm1()->setAutoProcess(3);
+    // Host mode talks to the modem with its attention string.
+    PortModems[MWMODEM1::GetCommIndex(form->Comm1()) - 1].Attention = QStringLiteral("AT");
+    struct Case {
+        const char* what;
+        std::function<void()> take;  // returns once the line is free again for host mode
+        std::function<bool()> held;
+        std::function<void()> release;
+    };
+    const Case cases[] = {
+        {"host mode", [&] { form->MComm_Click(2); },
+         [&] { return StatusText.startsWith(QStringLiteral("Waiting For a Call")); },
+         [&] { form->MComm_Click(2); }},
+        {"a typed call", [&] { form->SendKeyToPort(QStringLiteral("ATDT5557777\r")); },
+         [&] { return form->Comm1()->CDHolding(); }, [&] { sim.command(QStringLiteral("hangup")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        schedule();
+        ASSERT_NE(openAutoDialer(), nullptr);
+        const int dials = reported(QStringLiteral("DIAL 5551234"));
+        LineHolder h;
+        h.held = c.held;
+        h.release = c.release;
+        const auto poll = watch(form, h);
+        c.take();
+        ASSERT_TRUE(WaitUntil([&] { return h.released; }, 30000));
+        EXPECT_EQ(h.beforeRelease.filter(QStringLiteral("DIAL 5551234")).size(), dials);
+        ASSERT_TRUE(WaitUntil([&] { return reported(QStringLiteral("DIAL 5551234")) == dials + 1 &&
+                                           AutoRetrieval == 0 && !form->Retrieving(); },
+                              40000));
+        EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << sim.reports().join(u'|').toStdString();
+        AutoDialerWindow()->close();
+    }
 }
 
 // nmbrterm USER,auto as its own process.

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QRandomGenerator>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -196,6 +197,61 @@ TEST_F(AutoDialer, AnEntryFiresAtItsMinuteAndTheReArmShowsTheNext)
     EXPECT_EQ(label("Lasteventresult"), QStringLiteral("Failed"));
     EXPECT_EQ(AutoRetrieval, 0);
     EXPECT_TRUE(w->Timer1()->isActive());
+}
+
+// An entry whose time is no GMT "hh:mm" is passed over, with one box that
+// names the file and its lines; the entries after it come due as before.
+TEST_F(AutoDialer, MalformedTimesArePassedOverAndNamedOnce)
+{
+    const QString path = home.writeFile(QStringLiteral("data/scheddd.dat"),
+                                        "\"GMT\",#00:30:00#\r\n\"3:00\",\"Data: \"\r\n\"04:00\",\"Data: \"\r\n"
+                                        "\"24:00\",\"Data: \"\r\n\"10:00\",\"\"\r\n\"10:60\",\"\"\r\n"
+                                        "\"11:00\",\"Sat Photo: \"\r\n");
+    setClock(3, 30);
+    schedtimer* w = open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(ScheduleCount, 2);
+    EXPECT_EQ(label("Nexteventtime"), QStringLiteral("04:00 GMT"));
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.asked()[0].prompt,
+              QStringLiteral("Lines 2 and 4 of the schedule file \"%1\" were passed over: an entry's time is a GMT "
+                             "time \"hh:mm\" from 00:00 to 23:59.")
+                  .arg(path));
+    setClock(4, 0);
+    w->Timer1_Timer();
+    EXPECT_EQ(retrievals, 1);
+    EXPECT_EQ(DataZipName, QStringLiteral("NMBR.ZIP"));
+    setClock(4, 1);
+    RearmAutoDialer(true);
+    w->Timer1_Timer();
+    EXPECT_EQ(label("Nexteventtime"), QStringLiteral("11:00 GMT"));
+    EXPECT_EQ(boxes.asked().size(), 1);
+}
+
+// Random bytes where a time belongs never reach the window: it opens as
+// wide as with a good schedule.
+TEST_F(AutoDialer, RandomBytesForATimeKeepTheWindowsWidth)
+{
+    schedule(QStringLiteral("GMT"), {{"12:30", data}});
+    setClock(12, 0);
+    ASSERT_NE(open(), nullptr);
+    QCoreApplication::processEvents();  // the layout follows the labels' texts
+    const int width = AutoDialerWindow()->width();
+    AutoDialerWindow()->close();
+
+    QByteArray junk;
+    QRandomGenerator random(26);
+    for (int i = 0; i < 300; ++i)
+        junk += char(0x80 + random.bounded(0x80));
+    home.writeFile(QStringLiteral("data/scheddd.dat"),
+                   "\"GMT\",#00:30:00#\r\n\"" + junk + "\",\"Data: \"\r\n\"12:30\",\"Data: \"\r\n");
+    schedtimer* w = open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(label("Nexteventtime"), QStringLiteral("12:30 GMT"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->width(), width);
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_TRUE(boxes.asked()[0].prompt.startsWith(QStringLiteral("Line 2 of the schedule file ")));
 }
 
 TEST_F(AutoDialer, ReArmAfterTheWindowClosedLoadsItAgain)

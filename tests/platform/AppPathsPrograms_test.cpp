@@ -39,3 +39,14 @@ TEST(AppPathsPrograms, FindNoCasePrefersTheExactName)
     home.writeFile(QStringLiteral("data/nmbr.scr"), "b");
     EXPECT_EQ(AppPaths::FindNoCase(data, QStringLiteral("nmbr.scr")), data + QStringLiteral("nmbr.scr"));
 }
+
+TEST(AppPathsPrograms, DataFilesAreFoundInAnyLetterCase)
+{
+    TempHome home;
+    EXPECT_EQ(AppPaths::DataFolder(), home.path(QStringLiteral("data/")));
+    EXPECT_EQ(AppPaths::DataFile(QStringLiteral("timezone.dat")), home.path(QStringLiteral("data/timezone.dat")));
+    home.writeFile(QStringLiteral("data/TIMEZONE.DAT"), "x");
+    home.writeFile(QStringLiteral("data/Modems.Dat"), "x");
+    EXPECT_EQ(AppPaths::DataFile(QStringLiteral("timezone.dat")), home.path(QStringLiteral("data/TIMEZONE.DAT")));
+    EXPECT_EQ(AppPaths::DataFile(QStringLiteral("MODEMS.DAT")), home.path(QStringLiteral("data/Modems.Dat")));
+}

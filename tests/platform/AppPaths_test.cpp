@@ -3,6 +3,10 @@
 #include "TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +31,46 @@ TEST(AppPaths, ComPortMapping)
     qputenv("STORMEYE_COM3", "/dev/pts/9");
     EXPECT_EQ(AppPaths::ComDevicePath(3, "NMBRTERM.INI"), "/dev/pts/9");
     qunsetenv("STORMEYE_COM3");
+}
+
+TEST(AppPaths, ComPortsNamedInTheRunningProgramsSettingsFile)
+{
+    // A control names no file: the program's own settings file maps its
+    // ports, and the environment still wins.
+    TempHome home;
+    EXPECT_EQ(AppPaths::ComDevicePath(1), "/dev/ttyS0");
+    ProfileFile(home.settings() + AppPaths::ProgramIniName()).writeString("Ports", "COM1", "/dev/ttyUSB0");
+    ProfileFile(home.settings() + AppPaths::ProgramIniName()).writeString("Ports", "COM16", "/dev/ttyACM0");
+    EXPECT_EQ(AppPaths::ComDevicePath(1), "/dev/ttyUSB0");
+    EXPECT_EQ(AppPaths::ComDevicePath(16), "/dev/ttyACM0");
+    EXPECT_EQ(AppPaths::ComDevicePath(2), "/dev/ttyS1");
+    qputenv("STORMEYE_COM1", "/dev/pts/9");
+    EXPECT_EQ(AppPaths::ComDevicePath(1), "/dev/pts/9");
+    qunsetenv("STORMEYE_COM1");
+}
+
+TEST(AppPaths, ReadingASettingMakesNoSettingsFolder)
+{
+    TempHome home;
+    QTemporaryDir user;
+    const QByteArray oldSettings = qgetenv("STORMEYE_SETTINGS");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qunsetenv("STORMEYE_SETTINGS");
+    qputenv("XDG_CONFIG_HOME", user.filePath("config").toLocal8Bit());
+    const QString ini = AppPaths::SettingsFilePath("nmbrterm.INI");
+    EXPECT_EQ(ini, user.filePath("config/stormeye/nmbrterm.INI"));
+    EXPECT_EQ(ProfileFile(ini).readString("Signon", "ScrambleKey", "none", 256), "none");
+    EXPECT_EQ(AppPaths::ComDevicePath(4), "/dev/ttyS3");
+    EXPECT_FALSE(QFileInfo::exists(user.filePath("config")));
+    // Writing makes it.
+    EXPECT_TRUE(ProfileFile(ini).writeString("Ports", "COM4", "/dev/ttyUSB1"));
+    EXPECT_EQ(AppPaths::ComDevicePath(4, "nmbrterm.INI"), "/dev/ttyUSB1");
+    qputenv("STORMEYE_SETTINGS", oldSettings);
+    if (hadConfig)
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST(AppPaths, WithSeparator)
@@ -69,4 +113,18 @@ TEST(AppPaths, EditorFromEnvironmentThenSettingsThenDesktopDefault)
     qputenv("STORMEYE_EDITOR", "kate -b");
     EXPECT_EQ(AppPaths::EditorCommand(ini), (QStringList{"kate", "-b"}));
     qunsetenv("STORMEYE_EDITOR");
+}
+
+TEST(AppPaths, TestsRunWithAHomeInsideTheBuildTree)
+{
+    // Qt's own per-user settings (the file dialog's QtProject.conf) and the
+    // settings folder a test forgets to name stay below the build tree.
+    const QString homes = QStringLiteral(STORMEYE_TEST_HOMES "/");
+    EXPECT_TRUE(QDir::homePath().startsWith(homes)) << QDir::homePath().toStdString();
+    const QSettings qt(QSettings::UserScope, QStringLiteral("QtProject"));
+    EXPECT_TRUE(qt.fileName().startsWith(QDir::homePath() + QLatin1Char('/'))) << qt.fileName().toStdString();
+    const QByteArray oldSettings = qgetenv("STORMEYE_SETTINGS");
+    qunsetenv("STORMEYE_SETTINGS");
+    EXPECT_TRUE(AppPaths::SettingsFilePath("nmbrterm.INI").startsWith(QDir::homePath() + QLatin1Char('/')));
+    qputenv("STORMEYE_SETTINGS", oldSettings);
 }

@@ -2,8 +2,12 @@
 #include "TestEnv.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +33,61 @@ TEST(SingleCopyLock, LockOfACopyThatDiedIsTakenOver)
     f.close();
     SingleCopyLock lock(QStringLiteral("prog.lock"));
     EXPECT_EQ(lock.Acquire(), SingleCopyLock::Acquired);
+}
+
+// The text of a lock that a running copy holds (this test program's own,
+// at another name), for planting under the program's name.
+QByteArray liveLockText(QLockFile& live)
+{
+    live.setStaleLockTime(0);
+    if (!live.tryLock(0))
+        return {};
+    QFile f(live.fileName());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(SingleCopyLock, ALinkInPlaceOfTheLockIsNotHonoured)
+{
+    TempHome home;
+    // Someone else's live lock, reached through a link under our name.
+    QTemporaryDir other;
+    QLockFile live(other.filePath(QStringLiteral("theirs.lock")));
+    ASSERT_FALSE(liveLockText(live).isEmpty());
+    const QString ours = home.settings() + QStringLiteral("prog.lock");
+    ASSERT_TRUE(QFile::link(live.fileName(), ours));
+    SingleCopyLock lock(QStringLiteral("prog.lock"));
+    EXPECT_EQ(lock.Acquire(), SingleCopyLock::Acquired) << lock.Reason().toStdString();
+    EXPECT_FALSE(QFileInfo(ours).isSymLink());
+    // The other lock is left as it was.
+    EXPECT_TRUE(live.isLocked());
+    EXPECT_TRUE(QFileInfo::exists(live.fileName()));
+    // The lock taken is honoured as before.
+    SingleCopyLock second(QStringLiteral("prog.lock"));
+    EXPECT_EQ(second.Acquire(), SingleCopyLock::HeldByAnother);
+}
+
+TEST(SingleCopyLock, ALockOfAnotherUserIsNotHonoured)
+{
+    TempHome home;
+    QTemporaryDir other;
+    QLockFile live(other.filePath(QStringLiteral("theirs.lock")));
+    const QByteArray text = liveLockText(live);
+    ASSERT_FALSE(text.isEmpty());
+    // A settings folder that others may write to, with a live-looking lock
+    // planted by another user.
+    const QString planted = home.settings() + QStringLiteral("prog.lock");
+    QFile f(planted);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+    f.close();
+    const uid_t nobody = 65534;
+    if (::chown(QFile::encodeName(planted).constData(), nobody, nobody) != 0)
+        GTEST_SKIP() << "only a privileged user can give a file to another user here";
+    SingleCopyLock lock(QStringLiteral("prog.lock"));
+    EXPECT_EQ(lock.Acquire(), SingleCopyLock::Acquired) << lock.Reason().toStdString();
+    QFileInfo now(planted);
+    now.refresh();
+    EXPECT_EQ(now.ownerId(), ::geteuid());
 }
 
 TEST(SingleCopyLock, LockThatCannotBeMadeSaysWhereAndWhy)

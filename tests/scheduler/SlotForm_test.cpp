@@ -2,6 +2,8 @@
 // file, the automatic schedules and help.
 #include "SlotFormTestSupport.h"
 
+#include "MouseDriver.h"
+
 #include "help/ContextIDs.h"
 #include "tzform.h"
 
@@ -10,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <csignal>
@@ -139,13 +142,13 @@ TEST_F(SlotFormTest, LaterZoneLineOfTheSameNameWins)
 TEST_F(SlotFormTest, FractionalOffsetsRoundHalfToEven)
 {
     home.writeFile(QStringLiteral("data/timezone.dat"), "\"A\",5.5\r\n\"B\",4.5\r\n\"C\",-3.6\r\n");
-    QList<SLOTPLAN1::TimeZoneEntry> zones;
+    SLOTPLAN1::TimeZoneTable table;
     QString error;
-    ASSERT_TRUE(SLOTPLAN1::ReadTimeZoneTable(&zones, &error)) << error.toStdString();
-    ASSERT_EQ(zones.size(), 3);
-    EXPECT_EQ(zones[0].offset, 6);
-    EXPECT_EQ(zones[1].offset, 4);
-    EXPECT_EQ(zones[2].offset, -4);
+    ASSERT_TRUE(SLOTPLAN1::ReadTimeZoneTable(&table, &error)) << error.toStdString();
+    ASSERT_EQ(table.zones.size(), 3);
+    EXPECT_EQ(table.zones[0].offset, 6);
+    EXPECT_EQ(table.zones[1].offset, 4);
+    EXPECT_EQ(table.zones[2].offset, -4);
 }
 
 TEST_F(SlotFormTest, ZoneDialogShowsTheZoneAndAChoiceRebuilds)
@@ -179,6 +182,77 @@ TEST_F(SlotFormTest, ZoneDialogShowsTheZoneAndAChoiceRebuilds)
     EXPECT_EQ(dialog.result(), 0);
     dialog.findChild<QAction*>(QStringLiteral("ex2"))->trigger();
     EXPECT_EQ(dialog.result(), int(QDialog::Accepted));
+}
+
+// Leaving the zone dialog without choosing keeps the unsaved schedule:
+// "&Exit", Esc, or the focus going to another window while it is open. The
+// zone may stand in the table as it is, or not at all ("cet" where the
+// table has "CET").
+TEST_F(SlotFormTest, ZoneDialogLeftWithoutAChoiceKeepsTheSchedule)
+{
+    enum How { Exit, Escape, FocusElsewhere };
+    for (const char* zone : {"CET", "cet"}) {
+        for (How how : {Exit, Escape, FocusElsewhere}) {
+            SCOPED_TRACE(std::string(zone) + " " + std::to_string(int(how)));
+            SLOTPLAN1::Reset();
+            home.writeFile(QStringLiteral("data/scheddd.dat"),
+                           ScheduleBytes(QString::fromLatin1(zone), 30, {{"03:00", "Data: "}}));
+            ASSERT_TRUE(start());
+            const int row = rowOf(QStringLiteral("03:00"));
+            ASSERT_EQ(SLOTPLAN1::RetrieveEvents[row], QStringLiteral("Data: "));
+            const QString local = SLOTPLAN1::LocalTimes[row];
+            form->activateWindow();
+            QApplication::setActiveWindow(form.get());
+
+            bool met = false;
+            bool focused = false;
+            auto leave = [&](tzform* dialog) {
+                met = true;
+                auto* combo = dialog->findChild<QComboBox*>(QStringLiteral("timecombo"));
+                EXPECT_EQ(combo->currentText(), QString::fromLatin1(zone));
+                dialog->activateWindow();
+                QApplication::setActiveWindow(dialog);
+                combo->setFocus(Qt::OtherFocusReason);
+                focused = combo->hasFocus();
+                if (how == Exit) {
+                    dialog->findChild<QAction*>(QStringLiteral("ex2"))->trigger();
+                } else if (how == Escape) {
+                    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : dialog;
+                    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QApplication::sendEvent(target, &press);
+                }
+            };
+            if (how == FocusElsewhere) {
+                // Open beside the schedule window, the user clicks there.
+                tzform dialog([this] { form->BuildTimeTable(); }, form.get());
+                dialog.show();
+                leave(&dialog);
+                QApplication::setActiveWindow(form.get());
+                EXPECT_FALSE(dialog.isActiveWindow());
+                DoEvents::Yield();
+            } else {
+                // The menu item, modal: the dialog is left as soon as it is up.
+                QTimer poll;
+                int ticks = 0;
+                QObject::connect(&poll, &QTimer::timeout, [&] {
+                    auto* dialog = qobject_cast<tzform*>(QApplication::activeModalWidget());
+                    if (dialog && dialog->isVisible() && !met)
+                        leave(dialog);
+                    else if (dialog && ++ticks > 2000)
+                        dialog->done(QDialog::Rejected);  // left open: fail rather than hang
+                });
+                poll.start(5);
+                trigger("stz");
+            }
+            EXPECT_TRUE(met);
+            EXPECT_TRUE(focused);
+            EXPECT_EQ(SLOTPLAN1::TimeZoneName, QString::fromLatin1(zone));
+            EXPECT_EQ(SLOTPLAN1::RetrieveEvents[row], QStringLiteral("Data: "));
+            EXPECT_EQ(SLOTPLAN1::LocalTimes[row], local);
+            form->close();
+            form.reset();
+        }
+    }
 }
 
 TEST_F(SlotFormTest, AutomaticSchedulesGiveTheirRows)
@@ -234,6 +308,46 @@ TEST_F(SlotFormTest, AdvisoryOptionsLabelTheScheduleColumn)
     trigger("min15");
     EXPECT_EQ(SLOTPLAN1::ScheduleLabels[rowOf(QStringLiteral("09:30"))], QStringLiteral(" "));
     EXPECT_TRUE(child<QRadioButton>("option3d4")->isChecked());
+}
+
+// The advisory options clicked with the mouse and moved between with the
+// arrow keys label the Schedule column; a click or the keys in the grid
+// only move its current cell.
+TEST_F(SlotFormTest, OptionsAndGridWithTheMouseAndTheKeys)
+{
+    ASSERT_TRUE(start());
+    const int full = rowOf(QStringLiteral("03:00")), three = rowOf(QStringLiteral("06:00")),
+              two = rowOf(QStringLiteral("05:00"));
+    auto labels = [&] {
+        return QStringList{SLOTPLAN1::ScheduleLabels[full], SLOTPLAN1::ScheduleLabels[three],
+                           SLOTPLAN1::ScheduleLabels[two]};
+    };
+    auto* option2 = child<QRadioButton>("option3d2");
+    QTest::mouseClick(option2, Qt::LeftButton);
+    EXPECT_TRUE(option2->isChecked());
+    EXPECT_EQ(labels(), (QStringList{"Complete Advisory", "Intermediate Advisory", ""}));
+
+    option2->setFocus(Qt::MouseFocusReason);
+    KeyOn(option2, Qt::Key_Down);
+    auto* option3 = child<QRadioButton>("option3d3");
+    ASSERT_TRUE(option3->isChecked()) << "the arrow key moves to the next option";
+    EXPECT_EQ(labels(), (QStringList{"Complete Advisory", "", "Intermediate Advisory"}));
+    KeyOn(option3, Qt::Key_Up);
+    EXPECT_TRUE(option2->isChecked());
+    EXPECT_EQ(labels(), (QStringList{"Complete Advisory", "Intermediate Advisory", ""}));
+
+    SLOTPLAN1::RetrieveEvents[full] = QStringLiteral("Data: ");
+    form->model()->Refresh();
+    for (int column : {1, 3}) {
+        ClickItem(grid(), form->model()->index(full, column));
+        EXPECT_EQ(grid()->currentIndex(), form->model()->index(full, column));
+        EXPECT_FALSE(form->Dragging());
+    }
+    KeyOn(grid(), Qt::Key_Down);
+    EXPECT_EQ(grid()->currentIndex(), form->model()->index(full + 1, 3));
+    EXPECT_EQ(SLOTPLAN1::RetrieveEvents[full], QStringLiteral("Data: "));
+    EXPECT_TRUE(SLOTPLAN1::RetrieveEvents[full + 1].isEmpty());
+    EXPECT_EQ(form->HighlightRow(), -1);
 }
 
 TEST_F(SlotFormTest, NoOptionSelectedAtStart)
@@ -359,6 +473,26 @@ TEST_F(SlotFormTest, MissingOrShortFilesAreReportedAndTheDayStartsEmpty)
     EXPECT_TRUE(boxes.lastPrompt().contains(QStringLiteral("timezone.dat")));
     EXPECT_EQ(SLOTPLAN1::RowCount, 48);
     EXPECT_EQ(SLOTPLAN1::LocalTimes[0], QStringLiteral("12:00 AM"));
+}
+
+// The data files in another letter case are read, and the save replaces
+// the schedule file under its own name.
+TEST_F(SlotFormTest, DataFilesInAnyLetterCase)
+{
+    QFile::remove(home.path(QStringLiteral("data/scheddd.dat")));
+    QFile::remove(home.path(QStringLiteral("data/timezone.dat")));
+    home.writeFile(QStringLiteral("data/TimeZone.Dat"), kZones);
+    const QString path = home.writeFile(QStringLiteral("data/SCHEDDD.DAT"),
+                                        ScheduleBytes(QStringLiteral("EET"), 30, {{"03:00", "Data: "}}));
+    ASSERT_TRUE(start());
+    EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(SLOTPLAN1::TZOffsetHours, 2);
+    EXPECT_EQ(SLOTPLAN1::RetrieveEvents[rowOf(QStringLiteral("03:00"))], QStringLiteral("Data: "));
+    SLOTPLAN1::RetrieveEvents[rowOf(QStringLiteral("04:00"))] = QStringLiteral("Sat Photo: ");
+    trigger("saveit");
+    EXPECT_EQ(QDir(home.path(QStringLiteral("data"))).entryList(QDir::Files, QDir::Name),
+              (QStringList{QStringLiteral("SCHEDDD.DAT"), QStringLiteral("TimeZone.Dat")}));
+    EXPECT_TRUE(readAll(path).contains("\"04:00\",\"Sat Photo: \"\r\n"));
 }
 
 TEST_F(SlotFormTest, FailedSaveSaysSoAndKeepsTheWindowAndEdits)

@@ -1,7 +1,13 @@
 // main() for every test program: a QApplication (offscreen in the tests)
 // so widgets, timers and the serial port have their event loop, and the
-// environment the tests and the programs they start rely on.
+// environment the tests and the programs they start rely on, with a home
+// folder of their own inside the build tree.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 // Sanitizer settings for the test programs themselves (read before main).
@@ -31,6 +37,25 @@ void setDefault(const char* name, const QByteArray& value)
 
 int main(int argc, char** argv)
 {
+    // A home of its own inside the build tree for every run of a test
+    // program: what Qt and the desktop keep per user (the file dialog's
+    // ~/.config/QtProject.conf, font caches), a settings folder a test
+    // forgets to name, and whatever the programs and tools it starts keep
+    // there, never reach the real home. Removed when the program ends.
+    QDir().mkpath(QStringLiteral(STORMEYE_TEST_HOMES));
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    QTemporaryDir home(QStringLiteral(STORMEYE_TEST_HOMES "/%1-XXXXXX").arg(program));
+    if (!home.isValid()) {
+        std::fprintf(stderr, "%s: no home folder can be made in %s\n", argv[0], STORMEYE_TEST_HOMES);
+        return 1;
+    }
+    const QByteArray homePath = QFile::encodeName(home.path());
+    qputenv("HOME", homePath);
+    qputenv("XDG_CONFIG_HOME", homePath + "/.config");
+    qputenv("XDG_CACHE_HOME", homePath + "/.cache");
+    qputenv("XDG_DATA_HOME", homePath + "/.local/share");
+    qputenv("XDG_STATE_HOME", homePath + "/.local/state");
+
     setDefault("QT_QPA_PLATFORM", "offscreen");
     setDefault("STORMEYE_BIN_DIR", STORMEYE_BIN_DIR);
     setDefault("STORMEYE_SOURCE_DIR", STORMEYE_SOURCE_DIR);

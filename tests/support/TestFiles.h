@@ -2,10 +2,15 @@
 // File and data helpers shared by the tests: writing and reading whole
 // files, and reproducible test data.
 #include <QByteArray>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
+#include <QStringList>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace TestFiles {
 
@@ -65,6 +70,33 @@ inline QByteArray padded(const QByteArray& b)
     if (p.size() % 128)
         p.append(QByteArray(128 - p.size() % 128, '\x1a'));
     return p;
+}
+
+// Everything below a folder (hidden entries too), as sorted paths relative
+// to it.
+inline QStringList folderContents(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(folder).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+// Appends what the descriptor holds now (a pseudo-terminal's far end, say)
+// to into, without waiting for more.
+inline void readWhatIsThere(int fd, QByteArray& into)
+{
+    struct pollfd p {fd, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+        char buf[256];
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        into.append(buf, n);
+    }
 }
 
 }  // namespace TestFiles

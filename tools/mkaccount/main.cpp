@@ -4,6 +4,9 @@
 // the login script "nmbr.scr" (from the template "dummy.scr") in the data
 // folder of the program folder ($STORMEYE_HOME), exactly as confirming the
 // phone-number dialog does. The password never appears on a command line.
+// A value the files cannot hold (empty, a double quote, a caret, an
+// apostrophe, a character outside their Latin-1 code page) is refused:
+// nothing is written and the status is 2.
 #include "AccountFiles.h"
 
 #include <QCoreApplication>

@@ -7,13 +7,16 @@
 // installation's key (ScrambleKey in [Signon] of nmbrterm's settings file),
 // so they never appear on a command line. Colours are numbers as the
 // database holds them (blue * 65536 + green * 256 + red), decimal or &H/0x hex.
+// A missing folder of FILE is made.
 #include "AppPaths.h"
 #include "JetWriter.h"
 #include "ProfileFile.h"
 #include "SESIGNON.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <cstdio>
 
@@ -106,6 +109,12 @@ int main(int argc, char** argv)
             user.update = f.size() < 3;
             db.users << user;
         }
+    }
+    // The folder is made when missing ("database" of a new program folder).
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "mksysdb: the folder %s cannot be made\n", qPrintable(folder));
+        return 1;
     }
     QString error;
     if (!JetWriter::WriteSystemDb(file, version, db, &error)) {

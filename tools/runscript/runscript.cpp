@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     out << "result " << RodezOdaz::GetLastResult() << " " << RodezOdaz::ResultMessage() << "\n";
     out << "line " << line << "\n";
-    out << "text " << text << "\n";
+    out << "text " << MWSCRIPT::ShownLine(text) << "\n";
     out.flush();
     if (comm.PortOpen())
         comm.setPortOpen(false);

@@ -132,13 +132,27 @@ class Lines:
             sys.exit("simmodem: the line-state folder %s is not a private folder of this user" % base)
         self.path = os.path.join(base, device.replace("/", "_"))
         self.fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_TRUNC | os.O_NOFOLLOW, 0o600)
-        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6) + bytes(20), 0)
+        os.pwrite(self.fd, b"SML1" + bytes([0, 0, 0, 1, 1, 0]) + bytes(6) + bytes(20) + bytes(16), 0)
 
     def get(self, off):
         return os.pread(self.fd, 1, off) == b"\x01"
 
     def set(self, off, on):
-        os.pwrite(self.fd, b"\x01" if on else b"\x00", off)
+        """Sets a line; a change of CD, CTS, DSR or RI is counted with it, in
+        the same write, as a serial driver counts a change when it takes it
+        (a reader never finds the line changed and its count still old)."""
+        counter = {OFF_CTS: 36, OFF_DSR: 40, OFF_RI: 44, OFF_CD: 48}.get(off)
+        if counter is None or self.get(off) == on:
+            os.pwrite(self.fd, b"\x01" if on else b"\x00", off)
+            return
+        # From the line to the end of the counters: only this program
+        # writes there (DTR and RTS, written by the other side, lie before).
+        block = bytearray(os.pread(self.fd, 52 - off, off))
+        block[0] = 1 if on else 0
+        at = counter - off
+        value = int.from_bytes(block[at:at + 4], "little") + 1
+        block[at:at + 4] = value.to_bytes(4, "little")
+        os.pwrite(self.fd, bytes(block), off)
 
     def count_error(self, kind):
         """Adds one to a line-error counter: break, frame, overrun, parity, bufoverrun."""
@@ -809,6 +823,7 @@ class Modem:
         report("DEVICE " + self.device)
         end = time.monotonic() + lifetime
         stdin_open = True
+        commands = b""
         while True:
             now = time.monotonic()
             if now >= end:
@@ -852,11 +867,22 @@ class Modem:
                 if data:
                     self.from_line(data)
             if stdin_open and sys.stdin.fileno() in r:
-                line = sys.stdin.readline()
-                if not line:
+                # Every command line that came, also several in one piece.
+                try:
+                    chunk = os.read(sys.stdin.fileno(), 4096)
+                except OSError:
+                    chunk = b""
+                if not chunk:
                     stdin_open = False
+                    if commands:
+                        self.control(commands.decode("latin-1"))
                     break
-                if not self.control(line):
+                commands += chunk
+                stop = False
+                while b"\n" in commands and not stop:
+                    line, commands = commands.split(b"\n", 1)
+                    stop = not self.control(line.decode("latin-1"))
+                if stop:
                     break
         self.cleanup()
 

@@ -7,14 +7,21 @@
  * program's real code path reads carrier, CTS, DSR and ring from the
  * simulator and the simulator sees DTR and RTS. Every other call, and every
  * descriptor without a line-state file, goes to the real ioctl. TIOCGICOUNT
- * (the driver's line-error counters) is answered from the same file.
+ * (the driver's line-error counters) is answered from the same file, and
+ * TIOCMIWAIT (wait until one of the given lines changes) waits for the
+ * simulator to change the file (inotify): it returns 0 when a line of the
+ * mask changed since the wait began (its change counter moved, as in the
+ * kernel), -1 with EINTR when a signal interrupts it and -1 with EIO when
+ * the file goes away.
  *
  * Line-state file: $STORMEYE_MODEMLINES_DIR (default
  * /tmp/stormeye-modemlines-<uid>) / the device path with each "/" turned
  * into "_" (/dev/pts/3 -> _dev_pts_3). 36 bytes: "SML1", then one byte each
  * (0 or 1) for DTR, RTS, CD, CTS, DSR, RI at offsets 4 to 9; from offset 16
  * the line-error counters that TIOCGICOUNT reports, 32-bit little-endian:
- * breaks, framing errors, overruns, parity errors, buffer overruns.
+ * breaks, framing errors, overruns, parity errors, buffer overruns; from
+ * offset 36 (when the file is that long, 52 bytes) the changes of CTS, DSR,
+ * RI and CD counted so far, in the same form, as TIOCGICOUNT reports them.
  *
  * Built without sanitizer flags; a sanitizer-built test loads it with
  * ASAN_OPTIONS=verify_asan_link_order=0.
@@ -29,14 +36,22 @@
 #include <sys/ioctl.h>
 #include <linux/serial.h>
 #include <stdint.h>
+#include <errno.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-enum { OFF_DTR = 4, OFF_RTS, OFF_CD, OFF_CTS, OFF_DSR, OFF_RI, OFF_COUNTERS = 16, STATE_SIZE = 36 };
+enum { OFF_DTR = 4, OFF_RTS, OFF_CD, OFF_CTS, OFF_DSR, OFF_RI, OFF_COUNTERS = 16, OFF_CHANGES = 36, STATE_SIZE = 52 };
 
 typedef int (*ioctl_fn)(int, unsigned long, ...);
 
 /* Marker for tests that want to know the shim is loaded. */
 int stormeye_tiocmshim_loaded = 1;
+/* For tests, found with dlsym: the number of TIOCMGET calls answered so far,
+ * and a switch that makes TIOCMIWAIT fail with EINVAL, as on a device that
+ * cannot wait for its lines. */
+unsigned long stormeye_tiocmshim_reads = 0;
+int stormeye_tiocmshim_nowait = 0;
 
 static ioctl_fn real_ioctl(void)
 {
@@ -46,10 +61,11 @@ static ioctl_fn real_ioctl(void)
     return fn;
 }
 
-/* Opens the line-state file of the descriptor's device, or returns -1. */
-static int open_state(int fd)
+/* The line-state file's name for the descriptor's device; -1 when the
+ * descriptor is no device. */
+static int state_path(int fd, char* path, size_t size)
 {
-    char link[64], dev[512], path[1024];
+    char link[64], dev[512];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t n = readlink(link, dev, sizeof dev - 1);
     if (n <= 0)
@@ -62,9 +78,18 @@ static int open_state(int fd)
             *p = '_';
     const char* dir = getenv("STORMEYE_MODEMLINES_DIR");
     if (dir && *dir)
-        snprintf(path, sizeof path, "%s/%s", dir, dev);
+        snprintf(path, size, "%s/%s", dir, dev);
     else
-        snprintf(path, sizeof path, "/tmp/stormeye-modemlines-%u/%s", (unsigned)getuid(), dev);
+        snprintf(path, size, "/tmp/stormeye-modemlines-%u/%s", (unsigned)getuid(), dev);
+    return 0;
+}
+
+/* Opens the line-state file of the descriptor's device, or returns -1. */
+static int open_state(int fd)
+{
+    char path[1024];
+    if (state_path(fd, path, sizeof path) != 0)
+        return -1;
     int sfd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (sfd < 0)
         return -1;
@@ -102,16 +127,95 @@ static void set_outputs(int sfd, int bits)
 
 static void get_counters(int sfd, struct serial_icounter_struct* c)
 {
-    uint32_t v[5];
+    uint32_t v[5], w[4];
     memset(v, 0, sizeof v);
+    memset(w, 0, sizeof w);
     if (pread(sfd, v, sizeof v, OFF_COUNTERS) != (ssize_t)sizeof v)
         memset(v, 0, sizeof v);
+    if (pread(sfd, w, sizeof w, OFF_CHANGES) != (ssize_t)sizeof w)
+        memset(w, 0, sizeof w);
     memset(c, 0, sizeof *c);
     c->brk = (int)v[0];
     c->frame = (int)v[1];
     c->overrun = (int)v[2];
     c->parity = (int)v[3];
     c->buf_overrun = (int)v[4];
+    c->cts = (int)w[0];
+    c->dsr = (int)w[1];
+    c->rng = (int)w[2];
+    c->dcd = (int)w[3];
+}
+
+/* The lines of the mask with their change counters: equal values mean no
+ * change in between. */
+static void mark_lines(int sfd, int mask, int* bits, struct serial_icounter_struct* c)
+{
+    *bits = get_bits(sfd) & mask;
+    get_counters(sfd, c);
+    if (!(mask & TIOCM_CTS)) c->cts = 0;
+    if (!(mask & TIOCM_DSR)) c->dsr = 0;
+    if (!(mask & TIOCM_RNG)) c->rng = 0;
+    if (!(mask & TIOCM_CD)) c->dcd = 0;
+}
+
+/* TIOCMIWAIT: waits until a line of the mask differs from its state at the
+ * start. Returns 0, or -1 with errno set; -2 when the descriptor has no
+ * line-state file (the real ioctl answers then). */
+static int wait_lines(int fd, int mask)
+{
+    char path[1024];
+    if (state_path(fd, path, sizeof path) != 0)
+        return -2;
+    int in = inotify_init1(IN_CLOEXEC);
+    if (in < 0)
+        return -1;
+    /* The watch comes first, so no change after the first reading is missed. */
+    if (inotify_add_watch(in, path, IN_MODIFY | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF) < 0) {
+        close(in);
+        return -2;
+    }
+    int sfd = open_state(fd);
+    if (sfd < 0) {
+        close(in);
+        return -2;
+    }
+    int before;
+    struct serial_icounter_struct counted;
+    mark_lines(sfd, mask, &before, &counted);
+    int result = -1, error = EIO;
+    for (;;) {
+        char buf[4096] __attribute__((aligned(__alignof__(struct inotify_event))));
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        int gone = 0;
+        for (char* p = buf; p < buf + n;) {
+            const struct inotify_event* ev = (const struct inotify_event*)p;
+            if (ev->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                gone = 1;
+            p += sizeof *ev + ev->len;
+        }
+        struct stat st;
+        if (gone || fstat(sfd, &st) != 0 || st.st_nlink == 0) {
+            error = EIO;
+            break;
+        }
+        int now;
+        struct serial_icounter_struct c;
+        mark_lines(sfd, mask, &now, &c);
+        if (now != before || c.cts != counted.cts || c.dsr != counted.dsr || c.rng != counted.rng
+            || c.dcd != counted.dcd) {
+            result = 0;
+            break;
+        }
+    }
+    close(sfd);
+    close(in);
+    if (result != 0)
+        errno = error;
+    return result;
 }
 
 int ioctl(int fd, unsigned long request, ...)
@@ -120,6 +224,15 @@ int ioctl(int fd, unsigned long request, ...)
     va_start(ap, request);
     void* arg = va_arg(ap, void*);
     va_end(ap);
+    if (request == TIOCMIWAIT) {
+        if (__atomic_load_n(&stormeye_tiocmshim_nowait, __ATOMIC_RELAXED)) {
+            errno = EINVAL;
+            return -1;
+        }
+        int r = wait_lines(fd, (int)(uintptr_t)arg);
+        if (r != -2)
+            return r;
+    }
     if (request == TIOCGICOUNT) {
         int sfd = open_state(fd);
         if (sfd >= 0) {
@@ -135,6 +248,7 @@ int ioctl(int fd, unsigned long request, ...)
             int bits = get_bits(sfd);
             if (request == TIOCMGET) {
                 *p = bits;
+                __atomic_fetch_add(&stormeye_tiocmshim_reads, 1, __ATOMIC_RELAXED);
             } else {
                 if (request == TIOCMSET) bits = (bits & ~(TIOCM_DTR | TIOCM_RTS)) | (*p & (TIOCM_DTR | TIOCM_RTS));
                 else if (request == TIOCMBIS) bits |= *p & (TIOCM_DTR | TIOCM_RTS);

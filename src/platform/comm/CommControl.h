@@ -52,11 +52,8 @@ public:
     void setTag(const QString& tag) { m_tag = tag; }
     short CommPort() const;
     bool setCommPort(short port);              // 1..16; refused while open
-    QString DevicePath() const;                // device the port number maps to
+    QString DevicePath() const;                // device the port number maps to (AppPaths::ComDevicePath)
     void setDevicePath(const QString& path);   // explicit device (tools, tests); setCommPort clears it
-    // Settings file whose section "Ports" maps COM numbers to devices for
-    // every control (the program's own file; empty: none). See AppPaths.
-    static void setPortSettingsFile(const QString& iniName);
     QString Settings() const;
     bool setSettings(const QString& settings); // "2400,N,8,1"
     bool PortOpen() const;
@@ -74,6 +71,10 @@ public:
     bool CTSHolding() const;
     bool DSRHolding() const;
     bool ModemLinesReadable() const;
+    // True once the carrier has been low at some reading since the port
+    // was opened: only then does a carrier tell of a call. A modem set to
+    // hold the carrier on (AT&C0) never drops it.
+    bool CarrierSeenLow() const;
     int InBufferCount() const;
     void setInBufferCount(int n);              // 0 empties the input buffer
     QString Input();                           // reads waiting data (InputLen bytes, 0 = all)

@@ -3,17 +3,26 @@
 // communications events 2 to 6 and 1001 to 1010.
 //
 // Modem lines. DTR and RTS are set, and carrier (CD), CTS, DSR and ring (RI)
-// read, with the TIOCM ioctls on the port's descriptor. The lines are polled
-// by a short timer that runs only while the port is open; a change of CTS,
-// DSR or carrier raises events 3, 4 and 5, a rising ring line event 6. A
-// device whose lines cannot be read (a pseudo-terminal, some USB adapters)
-// reports no carrier, CTS or DSR, and raises no line events at all. Line
-// errors come from the driver's error counters (TIOCGICOUNT): a break 1001,
-// a framing error 1004, an overrun 1006, a driver buffer overrun 1008 and a
-// parity error 1009; devices without the counters report none.
+// read, with the TIOCM ioctls on the port's descriptor. While the port is
+// open a thread of the control (LineWatcher) reads the lines and waits in
+// the driver until they change (TIOCMIWAIT); what it reads goes to the
+// user-interface thread, which raises the events, so an idle port costs
+// nothing. A slow timer has the thread look once every IdlePollMs besides
+// (a change just before a wait began, a ring a driver reports only at its
+// end). A device that cannot wait for its lines has them polled every
+// LinePollMs instead. A change of CTS, DSR or carrier raises events 3, 4
+// and 5, a ring pulse event 6 (also one the driver counted between two
+// looks). A device whose lines cannot be read (a pseudo-terminal, some USB
+// adapters) reports no carrier, CTS or DSR, and raises no line events at
+// all. Line errors come from the driver's error counters (TIOCGICOUNT): a
+// break 1001, a framing error 1004, an overrun 1006, a driver buffer
+// overrun 1008 and a parity error 1009; devices without the counters report
+// none. The driver counts them with received data, so the counters are read
+// within LinePollMs of data arriving, and by the slow timer otherwise.
 //
 // Received data. Everything the port delivers goes through
-// portBytesArrived(); with AutoProcess 0 it lands in the input buffer, and
+// portBytesArrived(), up to ReadBatch bytes at once (what the device holds
+// when it is read); with AutoProcess 0 it lands in the input buffer, and
 // event 2 is raised while RThreshold is not 0 and at least RThreshold bytes
 // wait. With RThreshold 0 the data waits for Input.
 //
@@ -35,10 +44,18 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <csignal>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <fcntl.h>
+#include <pthread.h>
 #include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -50,13 +67,21 @@ namespace {
 // Largest amount of received data kept for the program; more is dropped
 // with event 1008 (receive overflow) until the program reads.
 constexpr int InputBufferLimit = 1 << 20;
-// How often the modem lines are read while the port is open.
+// How often the modem lines are read on a device that cannot wait for
+// them, and the error counters at most while data arrives.
 constexpr int LinePollMs = 40;
+// How often the lines and counters are looked at while a thread waits for
+// the lines to change.
+constexpr int IdlePollMs = 1000;
+// Received data handed on at once: up to ReadBatch bytes, read in pieces
+// of ReadPiece.
+constexpr qsizetype ReadBatch = 64 * 1024;
+constexpr qsizetype ReadPiece = 16 * 1024;
+// The lines whose changes the line watcher waits for.
+constexpr int WatchedLines = TIOCM_RNG | TIOCM_DSR | TIOCM_CD | TIOCM_CTS;
 // Time given to the output beyond what its bytes need at the port's speed
 // when the port closes or DTR drops.
 constexpr qint64 DrainMarginMs = 1000;
-
-QString settingsIniName;  // settings file that maps COM numbers (empty: none)
 
 struct ParsedSettings {
     qint32 baud = 0;
@@ -155,6 +180,140 @@ qint64 uucpLockHolder(const QString& devicePath)
     return 0;
 }
 
+// The signal that wakes a line watcher out of its wait in the driver. Its
+// handler does nothing; installed without SA_RESTART, so the wait ends
+// with EINTR.
+int wakeSignal() { return SIGRTMIN + 3; }
+
+void installWakeHandler()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {};
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        ::sigaction(wakeSignal(), &sa, nullptr);
+    });
+}
+
+// What the control last made of the modem lines, and the look that
+// compares the lines with it. One thread at a time looks: the line watcher
+// while it runs, else the user-interface thread's poll.
+struct LineState {
+    int bits = 0;                // TIOCM bits last handed on
+    bool counted = false;        // the driver's counters are readable
+    int ringCount = 0;           // ring-line changes the driver counted, last seen
+    bool ringSeen = false;       // the ring line was seen up in this pulse
+
+    // Reads the lines: true when there is news, with the lines in *now and
+    // in *ring whether a ring came. A ring is the ring line seen going up,
+    // or a pulse the driver counted that came and went between two looks
+    // (some drivers report a ring only at its end, as one count; others
+    // count both of its edges). The lines and the counters are read as one
+    // picture: counters, lines, counters again, until the counters stand
+    // still around the lines (an edge between the two readings would have a
+    // pulse's end counted with the line still seen up, and its other edge
+    // taken later for a ring of its own).
+    bool look(int fd, int* now, bool* ring)
+    {
+        serial_icounter_struct c{};
+        bool haveCount = counted && ::ioctl(fd, TIOCGICOUNT, &c) == 0;
+        int b = 0;
+        for (int tries = 0;; ++tries) {
+            if (::ioctl(fd, TIOCMGET, &b) != 0)
+                return false;
+            if (!haveCount)
+                break;
+            serial_icounter_struct after{};
+            if (::ioctl(fd, TIOCGICOUNT, &after) != 0) {
+                haveCount = false;
+                break;
+            }
+            const bool still = after.rng == c.rng && after.cts == c.cts && after.dsr == c.dsr && after.dcd == c.dcd;
+            c = after;
+            if (still || tries == 3)
+                break;
+        }
+        bool r = false;
+        if (b & TIOCM_RNG) {
+            r = !ringSeen;
+            ringSeen = true;
+        } else if (!haveCount) {
+            ringSeen = false;
+        } else if (c.rng != ringCount) {
+            // The pulse ended (its end is counted by every driver).
+            r = !ringSeen;
+            ringSeen = false;
+        }
+        if (haveCount)
+            ringCount = c.rng;
+        const bool changed = ((b ^ bits) & (TIOCM_CTS | TIOCM_DSR | TIOCM_CAR)) != 0;
+        bits = b;
+        *now = b;
+        *ring = r;
+        return changed || r;
+    }
+};
+
+// A thread that looks at the lines of one descriptor, then waits in the
+// driver until they change (TIOCMIWAIT) and looks again; news goes to
+// changed(). unsupported() is called once when the device cannot wait, and
+// the thread ends. nudge() has it look now (a change that came just before
+// a wait began is seen so). Stopped (and joined) before the descriptor
+// closes.
+class LineWatcher {
+public:
+    LineWatcher(int fd, LineState* state, std::function<void(int, bool)> changed, std::function<void()> unsupported)
+    {
+        installWakeHandler();
+        std::promise<void> ended;
+        m_ended = ended.get_future();
+        m_thread = std::thread([this, fd, state, changed = std::move(changed), unsupported = std::move(unsupported),
+                                ended = std::move(ended)]() mutable {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, wakeSignal());
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+            while (!m_stop.load()) {
+                int bits = 0;
+                bool ring = false;
+                if (state->look(fd, &bits, &ring))
+                    changed(bits, ring);
+                if (m_stop.load())
+                    break;
+                if (::ioctl(fd, TIOCMIWAIT, WatchedLines) != 0 && errno != EINTR && !m_stop.load()) {
+                    unsupported();
+                    break;
+                }
+            }
+            ended.set_value();
+        });
+    }
+    ~LineWatcher()
+    {
+        m_stop.store(true);
+        // The signal may come just before the thread enters its wait: it
+        // is sent again until the thread has ended.
+        do {
+            pthread_kill(m_thread.native_handle(), wakeSignal());
+        } while (m_ended.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready);
+        m_thread.join();
+    }
+    void nudge()
+    {
+        if (m_ended.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            pthread_kill(m_thread.native_handle(), wakeSignal());
+    }
+    LineWatcher(const LineWatcher&) = delete;
+    LineWatcher& operator=(const LineWatcher&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::future<void> m_ended;
+    std::thread m_thread;
+};
+
 }  // namespace
 
 class CommPortSide {
@@ -165,6 +324,9 @@ public:
         parseSettings(QStringLiteral("9600,N,8,1"), m_settings, ignored);  // the default settings
         m_lineTimer.setInterval(LinePollMs);
         QObject::connect(&m_lineTimer, &QTimer::timeout, q, [this] { pollLines(); });
+        m_counterCheck.setSingleShot(true);
+        m_counterCheck.setInterval(LinePollMs);
+        QObject::connect(&m_counterCheck, &QTimer::timeout, q, [this] { checkCounters(); });
     }
     ~CommPortSide()
     {
@@ -187,8 +349,14 @@ public:
     bool m_overflowReported = false;
     QSerialPort* m_port = nullptr;
     QTimer m_lineTimer;
+    QTimer m_counterCheck;  // reads the error counters after data arrived
+    std::unique_ptr<LineWatcher> m_watcher;
+    bool m_watching = false;    // the watcher looks at the lines (else the poll)
+    int m_watchCount = 0;
+    LineState m_lineState;
     bool m_linesReadable = false;
     int m_lines = 0;  // TIOCM bits last seen
+    bool m_carrierSeenLow = false;  // the carrier was low at some reading since the open
     bool m_countersReadable = false;
     serial_icounter_struct m_counters{};
     bool m_receiveCheckQueued = false;
@@ -199,7 +367,7 @@ public:
     {
         if (!m_devicePath.isEmpty())
             return m_devicePath;
-        return AppPaths::ComDevicePath(m_commPort, settingsIniName);
+        return AppPaths::ComDevicePath(m_commPort);
     }
 
     int fd() const { return m_port ? static_cast<int>(m_port->handle()) : -1; }
@@ -326,10 +494,43 @@ public:
         int bits = 0;
         m_linesReadable = ::ioctl(fd(), TIOCMGET, &bits) == 0;
         m_lines = m_linesReadable ? bits : 0;
+        m_carrierSeenLow = m_linesReadable && !(bits & TIOCM_CAR);
         m_countersReadable = ::ioctl(fd(), TIOCGICOUNT, &m_counters) == 0;
+        m_lineState = LineState{m_lines, m_countersReadable, m_countersReadable ? m_counters.rng : 0,
+                                (m_lines & TIOCM_RNG) != 0};
+        m_lineTimer.setInterval(LinePollMs);
+        if (m_linesReadable)
+            startWatcher();
         if (m_linesReadable || m_countersReadable)
             m_lineTimer.start();
         return true;
+    }
+
+    // The thread that waits for the lines; the timer then only has it look
+    // now and then. A device that cannot wait has its lines polled.
+    void startWatcher()
+    {
+        QPointer<CommControl> guard(q);
+        const int watch = ++m_watchCount;  // news of an earlier port is passed over
+        m_watching = true;
+        m_lineTimer.setInterval(IdlePollMs);
+        m_watcher = std::make_unique<LineWatcher>(
+            fd(), &m_lineState,
+            [this, guard, watch](int bits, bool ring) {
+                QMetaObject::invokeMethod(q, [this, guard, watch, bits, ring] {
+                    if (guard && watch == m_watchCount && m_port)
+                        linesChanged(bits, ring);
+                }, Qt::QueuedConnection);
+            },
+            [this, guard, watch] {
+                QMetaObject::invokeMethod(q, [this, guard, watch] {
+                    if (!guard || watch != m_watchCount || !m_port)
+                        return;
+                    m_watching = false;
+                    if (m_lineTimer.isActive())
+                        m_lineTimer.setInterval(LinePollMs);
+                }, Qt::QueuedConnection);
+            });
     }
 
     // Bytes not yet on the line: the port's own buffer and the driver's.
@@ -371,6 +572,9 @@ public:
     void closePort(bool notify = true)
     {
         m_lineTimer.stop();
+        m_counterCheck.stop();
+        m_watcher.reset();
+        m_watching = false;
         if (!m_port)
             return;
         QSerialPort* port = m_port;
@@ -386,6 +590,7 @@ public:
         m_linesReadable = false;
         m_countersReadable = false;
         m_lines = 0;
+        m_carrierSeenLow = false;
         if (hadCarrier && notify)
             q->carrierChanged(false);
     }
@@ -400,9 +605,25 @@ public:
     {
         if (!m_port)
             return;
-        const QByteArray bytes = m_port->readAll();
-        if (!bytes.isEmpty())
-            q->portBytesArrived(bytes);
+        QByteArray bytes = m_port->readAll();
+        if (bytes.isEmpty())
+            return;
+        // More is often waiting already (a pseudo-terminal hands out 4 KiB
+        // a read): it is taken now, up to ReadBatch bytes, instead of in one
+        // pass of the event loop for each piece. The descriptor does not
+        // block; an error is left to the port's own next read.
+        const int f = fd();
+        while (bytes.size() < ReadBatch) {
+            const qsizetype have = bytes.size();
+            bytes.resize(have + ReadPiece);
+            const ssize_t n = ::read(f, bytes.data() + have, ReadPiece);
+            bytes.resize(have + std::max<ssize_t>(n, 0));
+            if (n <= 0)
+                break;
+        }
+        if (m_countersReadable && !m_counterCheck.isActive())
+            m_counterCheck.start();
+        q->portBytesArrived(bytes);
     }
 
     void portError(QSerialPort::SerialPortError e)
@@ -425,35 +646,52 @@ public:
 
     void pollLines()
     {
+        QPointer<CommControl> guard(q);
+        checkCounters();
+        if (!guard || !m_port || !m_linesReadable)
+            return;
+        if (m_watching) {
+            m_watcher->nudge();
+            return;
+        }
+        int bits = 0;
+        bool ring = false;
+        if (m_lineState.look(fd(), &bits, &ring))
+            linesChanged(bits, ring);
+    }
+
+    // Line errors the driver counted since the last look.
+    void checkCounters()
+    {
         const int f = fd();
-        if (f < 0)
+        if (f < 0 || !m_countersReadable)
+            return;
+        serial_icounter_struct c{};
+        if (::ioctl(f, TIOCGICOUNT, &c) != 0)
             return;
         QPointer<CommControl> guard(q);
-        if (m_countersReadable) {
-            serial_icounter_struct c{};
-            if (::ioctl(f, TIOCGICOUNT, &c) == 0) {
-                const serial_icounter_struct old = m_counters;
-                m_counters = c;
-                if (c.brk != old.brk) q->raiseEvent(CommControl::comEventBreak);
-                if (!guard || !m_port) return;
-                if (c.frame != old.frame) q->raiseEvent(CommControl::comEventFrame);
-                if (!guard || !m_port) return;
-                if (c.overrun != old.overrun) q->raiseEvent(CommControl::comEventOverrun);
-                if (!guard || !m_port) return;
-                if (c.buf_overrun != old.buf_overrun) q->raiseEvent(CommControl::comEventRxOver);
-                if (!guard || !m_port) return;
-                if (c.parity != old.parity) q->raiseEvent(1009);
-                if (!guard || !m_port) return;
-            }
-        }
-        if (!m_linesReadable)
-            return;
-        int bits = 0;
-        if (::ioctl(f, TIOCMGET, &bits) != 0)
-            return;
-        const int old = m_lines;
+        const serial_icounter_struct old = m_counters;
+        m_counters = c;
+        if (c.brk != old.brk) q->raiseEvent(CommControl::comEventBreak);
+        if (!guard || !m_port) return;
+        if (c.frame != old.frame) q->raiseEvent(CommControl::comEventFrame);
+        if (!guard || !m_port) return;
+        if (c.overrun != old.overrun) q->raiseEvent(CommControl::comEventOverrun);
+        if (!guard || !m_port) return;
+        if (c.buf_overrun != old.buf_overrun) q->raiseEvent(CommControl::comEventRxOver);
+        if (!guard || !m_port) return;
+        if (c.parity != old.parity) q->raiseEvent(1009);
+    }
+
+    // The lines as a look found them: events 3, 4 and 5 for the lines that
+    // changed, 6 for a ring.
+    void linesChanged(int bits, bool ring)
+    {
+        const int changed = m_lines ^ bits;
         m_lines = bits;
-        const int changed = old ^ bits;
+        if (!(bits & TIOCM_CAR))
+            m_carrierSeenLow = true;
+        QPointer<CommControl> guard(q);
         if (changed & TIOCM_CTS) {
             q->raiseEvent(CommControl::comEvCTS);
             if (!guard || !m_port) return;
@@ -468,7 +706,7 @@ public:
             q->raiseEvent(CommControl::comEvCD);
             if (!guard || !m_port) return;
         }
-        if ((changed & TIOCM_RNG) && (bits & TIOCM_RNG))
+        if (ring)
             q->raiseEvent(CommControl::comEvRing);
     }
 
@@ -499,8 +737,6 @@ public:
 
 CommPortSide* makePortSide(CommControl* owner) { return new CommPortSide(owner); }
 void CommControl::PortDeleter::operator()(CommPortSide* p) const { delete p; }
-
-void CommControl::setPortSettingsFile(const QString& iniName) { settingsIniName = iniName; }
 
 short CommControl::CommPort() const { return m_port->m_commPort; }
 
@@ -607,7 +843,16 @@ bool CommControl::CDHolding() const
     int bits = 0;
     if (::ioctl(m_port->fd(), TIOCMGET, &bits) != 0)
         return false;
+    if (!(bits & TIOCM_CAR))
+        m_port->m_carrierSeenLow = true;
     return (bits & TIOCM_CAR) != 0;
+}
+
+bool CommControl::CarrierSeenLow() const
+{
+    if (!m_port->m_port || !m_port->m_linesReadable)
+        return false;
+    return !CDHolding() || m_port->m_carrierSeenLow;
 }
 
 bool CommControl::CTSHolding() const

@@ -1,6 +1,19 @@
 // The terminal screen, emulations, keys and capture of the control. The
 // emulation and the screen model live in src/platform/terminal; this part
 // paints the model, turns keys into bytes and keeps the screen members.
+//
+// Painting. Received data goes through the emulation at once, but the
+// widget follows the model in frames, at most one every FrameMs: a frame
+// works out each visible row's cells as they look (character and final
+// colours), compares them with what the widget shows, and repaints only the
+// cells that differ; when the text scrolled, the shown rows move with the
+// pixels (QWidget::scroll) first, so a scroll repaints the new rows only.
+// Paint events draw from what the frame recorded, never from the model, so
+// what is on the screen and what the next frame compares with stay the
+// same. Each shown row keeps its laid-out glyph runs until it changes;
+// characters are looked up in the raw font without shaping (a table for
+// the single-byte range), and only characters the font lacks are drawn as
+// text, through the font's fallbacks.
 #include "CommControl.h"
 #include "StatusSink.h"
 #include "CommSides.h"
@@ -10,18 +23,24 @@
 #include "terminal/VtEmulation.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <array>
+#include <vector>
 
 namespace {
 
@@ -36,6 +55,14 @@ constexpr QRgb kTerminalPalette[16] = {
 constexpr int kMaxRows = 8192;
 constexpr int kMaxColumns = 1024;
 constexpr int kMaxScrollRows = 8192;
+// Shortest time between two frames of the screen (about 60 a second).
+constexpr int FrameMs = 16;
+// Blinking: the phase of blinking text and of the focused cursor changes
+// every BlinkMs; the cursor blinks for CursorBlinkForMs after the last key,
+// received data or the focus coming in, then stays on (an idle terminal
+// does no work).
+constexpr int BlinkMs = 530;
+constexpr int CursorBlinkForMs = 10000;
 
 // The legacy key code of a key (the PC virtual-key numbers).
 short legacyKeyCode(const QKeyEvent* e)
@@ -164,6 +191,17 @@ const BoxArms* boxArms(char16_t ch)
     return nullptr;
 }
 
+// The characters drawDrawnChar() draws.
+bool drawnByHand(char16_t ch)
+{
+    switch (ch) {
+    case u'█': case u'▀': case u'▄': case u'▌': case u'▐': case u'░': case u'▒': case u'▓':
+        return true;
+    default:
+        return isDrawnChar(ch) && boxArms(ch) != nullptr;
+    }
+}
+
 QColor mix(QRgb fg, QRgb bg, int percent)
 {
     auto m = [&](int a, int b) { return (a * percent + b * (100 - percent)) / 100; };
@@ -237,7 +275,8 @@ public:
     void afterChange();
     void relayout();
     void applyFont();
-    void fullUpdate() { q->update(); }
+    // Asks for a frame: the widget catches up with the model within FrameMs.
+    void requestFrame();
     QRect cellRect(int row, int col, int ncols = 1) const
     {
         return QRect(col * m_cw, row * m_ch, ncols * m_cw, m_ch);
@@ -259,7 +298,6 @@ public:
     QString selText() const;
     void setSelection(bool on, Pos a, Pos b);
     void setSelection(bool on) { setSelection(on, Pos{}, Pos{}); }
-    void paintRow(QPainter& p, int y, int c0, int c1);
     void colours(const vt::Attr& a, bool sel, QRgb* fg, QRgb* bg) const;
     QRgb filtered(QRgb c) const;
     void sendKey(QKeyEvent* e);
@@ -273,6 +311,11 @@ public:
     QScrollBar* bar = nullptr;
     QTimer blinkTimer;
     bool blinkOn = true;
+    QElapsedTimer sinceActivity;   // the last key, received data or focus in
+    bool shownBlink = false;       // a blinking cell is shown
+    mutable bool resolvedBlink = false;  // the row resolveRow() worked out has one
+    void noteActivity() { sinceActivity.start(); }
+    void updateBlinkTimer();
 
     short emulation = 2;
     short backspaceMode = 0;
@@ -289,17 +332,76 @@ public:
     bool fontBold = false;
     bool fontItalic = false;
     QFont font;
-    bool fixedPitch = true;
     int m_cw = 8, m_ch = 16, m_ascent = 12;
     QRgb palette[16];
 
     int m_viewBack = 0;   // rows scrolled back from the live screen
     quint64 m_lastScrolled = 0;
-    int m_lastCursorRow = 0, m_lastCursorCol = 0;
 
     bool selActive = false;
     bool selecting = false;
     Pos selAnchor, selHead;
+
+    // ---- what the widget shows (see the note at the top)
+    // A cell as it looks: its character and final colours.
+    struct ShownCell {
+        char16_t ch = u' ';
+        bool underline = false;
+        QRgb fg = 0, bg = 0;
+        bool operator==(const ShownCell&) const = default;
+    };
+    // Cells c0..c1-1 of a row with one look, laid out for painting.
+    struct Run {
+        int c0 = 0, c1 = 0;
+        QRgb fg = 0, bg = 0;
+        bool underline = false;
+        QGlyphRun glyphs;             // the characters the raw font has
+        std::vector<int> drawn;       // line and block characters, drawn by hand
+        std::vector<int> fallback;    // characters the raw font lacks
+    };
+    struct ShownRow {
+        std::vector<ShownCell> cells;
+        bool known = false;           // false: to be worked out when painted
+        bool laidOut = false;
+        std::vector<Run> runs;
+    };
+    struct ShownCursor {
+        bool on = false;
+        int row = 0, col = 0;
+        short shape = 0;              // 0 bar, 1 block, 2 outline (no focus)
+        QRgb fg = 0, bg = 0;
+        char16_t ch = u' ';
+        bool operator==(const ShownCursor&) const = default;
+    };
+    void frame();
+    bool shownFits() const;
+    void resetShown();
+    void resolveRow(int y, std::vector<ShownCell>& out) const;
+    ShownCursor resolveCursor() const;
+    QRgb outsideColour() const;
+    void layOut(ShownRow& row);
+    quint32 glyphFor(char16_t ch);
+    void paintShownRow(QPainter& p, int y, int c0, int c1);
+    QRect cellsArea() const { return QRect(0, 0, shownCols * m_cw, shownRows * m_ch); }
+
+    std::vector<ShownRow> shown;
+    int shownRows = 0, shownCols = 0, shownCw = 0, shownCh = 0;
+    qint64 shownTop = 0;              // line shown in the top row
+    ShownCursor shownCursor;
+    bool cursorKnown = false;
+    QRgb shownOutside = 0;
+    bool outsideKnown = false;
+    bool allUnknown = true;           // every row to be worked out afresh
+    std::vector<ShownCell> scratch;
+    QTimer frameTimer;
+    QElapsedTimer sinceFrame;
+
+    // The font as glyphs: the raw font of the terminal font, the glyphs of
+    // the single-byte range, and those of other characters met so far.
+    QRawFont rawFont;
+    std::array<quint32, 256> latinGlyphs{};
+    QHash<char16_t, quint32> otherGlyphs;
+    int m_underlinePos = 1, m_lineWidth = 1;
 };
 
 CommScreenSide::CommScreenSide(CommControl* owner) : q(owner)
@@ -316,13 +418,15 @@ CommScreenSide::CommScreenSide(CommControl* owner) : q(owner)
         const int back = emu.screen().historyCount() - v;
         if (back != m_viewBack) {
             m_viewBack = std::clamp(back, 0, emu.screen().historyCount());
-            fullUpdate();
+            requestFrame();
         }
     });
     q->installEventFilter(this);
-    blinkTimer.setInterval(530);
+    blinkTimer.setInterval(BlinkMs);
     QObject::connect(&blinkTimer, &QTimer::timeout, q, [this] { tick(); });
-    blinkTimer.start();
+    frameTimer.setSingleShot(true);
+    frameTimer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&frameTimer, &QTimer::timeout, q, [this] { frame(); });
     applyFont();
 }
 
@@ -350,7 +454,20 @@ void CommScreenSide::applyFont()
         font.setLetterSpacing(QFont::AbsoluteSpacing, m_cw - advance);
     m_ch = std::max(1, fm.height());
     m_ascent = fm.ascent();
-    fixedPitch = QFontInfo(font).fixedPitch();
+    m_underlinePos = std::max(1, fm.underlinePos());
+    m_lineWidth = std::max(1, fm.lineWidth());
+    rawFont = QRawFont::fromFont(font);
+    otherGlyphs.clear();
+    latinGlyphs.fill(0);
+    if (rawFont.isValid()) {
+        QChar chars[256];
+        for (int i = 0; i < 256; ++i)
+            chars[i] = QChar(i);
+        int n = 256;
+        if (!rawFont.glyphIndexesForChars(chars, 256, latinGlyphs.data(), &n) || n != 256)
+            latinGlyphs.fill(0);
+    }
+    allUnknown = true;
     relayout();
 }
 
@@ -364,7 +481,7 @@ void CommScreenSide::relayout()
         q->resize(w + bw, h);
     bar->setGeometry(std::min(w, q->width() - bw), 0, bw, std::min(h, q->height()));
     syncScrollBar();
-    fullUpdate();
+    requestFrame();
 }
 
 void CommScreenSide::syncScrollBar()
@@ -384,6 +501,7 @@ void CommScreenSide::feed(const QByteArray& bytes, bool fromHost)
     (void)fromHost;
     if (bytes.isEmpty())
         return;
+    noteActivity();
     emu.feed(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size()));
     const std::string replies = emu.takeReplies();
     if (!replies.empty())
@@ -398,41 +516,20 @@ void CommScreenSide::afterChange()
     vt::Screen& s = emu.screen();
     const quint64 scrolled = s.linesScrolled() - m_lastScrolled;
     m_lastScrolled = s.linesScrolled();
-    bool whole = false;
-    if (scrolled > 0 || m_viewBack > s.historyCount()) {
-        if (m_viewBack > 0) {
-            if (autoScroll != 0)
-                m_viewBack = 0;
-            else
-                m_viewBack = static_cast<int>(std::min<quint64>(m_viewBack + scrolled, s.historyCount()));
-            whole = true;
-        }
-        syncScrollBar();
+    // Looking at the scroll-back: with AutoScroll new text brings the view
+    // back to the live screen, else the view stays on the lines it shows.
+    if (scrolled > 0 && m_viewBack > 0) {
+        if (autoScroll != 0)
+            m_viewBack = 0;
+        else
+            m_viewBack = static_cast<int>(std::min<quint64>(m_viewBack + scrolled, s.historyCount()));
     }
-    if (whole) {
-        fullUpdate();
-    } else if (m_viewBack == 0) {
-        const auto& d = s.dirty();
-        for (int r = 0; r < s.rows(); ++r)
-            if (d[r].lo < d[r].hi)
-                q->update(cellRect(r, d[r].lo, d[r].hi - d[r].lo));
-    } else {
-        // Viewing the scroll-back: rows that changed are lower down.
-        const auto& d = s.dirty();
-        for (int r = 0; r < s.rows(); ++r)
-            if (d[r].lo < d[r].hi && r + m_viewBack < s.rows())
-                q->update(cellRect(r + m_viewBack, d[r].lo, d[r].hi - d[r].lo));
-    }
+    m_viewBack = std::clamp(m_viewBack, 0, s.historyCount());
+    // The frames compare what they show; the model's own marks are not used.
     s.clearDirty();
-    // The cursor's old and new cells.
-    if (m_lastCursorRow != emu.cursorRow() || m_lastCursorCol != emu.cursorColumn()) {
-        q->update(cellRect(m_lastCursorRow + m_viewBack, m_lastCursorCol));
-        m_lastCursorRow = emu.cursorRow();
-        m_lastCursorCol = emu.cursorColumn();
-        q->update(cellRect(m_lastCursorRow + m_viewBack, m_lastCursorCol));
-    }
     if (selActive && !lineKept(std::min(selAnchor, selHead).line) && !lineKept(std::max(selAnchor, selHead).line))
         setSelection(false);
+    requestFrame();
 }
 
 void CommControl::screenFeed(const QByteArray& bytes) { m_screen->feed(bytes, true); }
@@ -487,7 +584,7 @@ void CommControl::setText(const QString& text)
     m_screen->m_lastScrolled = m_screen->emu.screen().linesScrolled();
     m_screen->syncScrollBar();
     m_screen->emu.screen().clearDirty();
-    update();
+    m_screen->requestFrame();
 }
 
 short CommControl::CursorRow() const { return static_cast<short>(m_screen->emu.cursorRow() + 1); }
@@ -519,7 +616,7 @@ void CommScreenSide::setSelection(bool on, Pos a, Pos b)
     selActive = on;
     selAnchor = a;
     selHead = b;
-    fullUpdate();
+    requestFrame();
 }
 
 QString CommScreenSide::selText() const
@@ -573,7 +670,7 @@ void CommControl::setEmulation(short e)
     m_screen->emulation = e;
     m_screen->emu.setMode(static_cast<vt::Mode>(e));
     m_screen->emu.setDestructiveBackspace(m_screen->backspaceMode == 0);
-    update();
+    m_screen->requestFrame();
 }
 
 short CommControl::Backspace() const { return m_screen->backspaceMode; }
@@ -592,7 +689,7 @@ void CommControl::setForeColor(short c)
     if (c < 0 || c > 15)
         return;
     m_screen->foreColor = c;
-    update();
+    m_screen->requestFrame();
 }
 
 short CommControl::BackColor() const { return m_screen->backColor; }
@@ -601,7 +698,7 @@ void CommControl::setBackColor(short c)
     if (c < 0 || c > 15)
         return;
     m_screen->backColor = c;
-    update();
+    m_screen->requestFrame();
 }
 
 short CommControl::ColorFilter() const { return m_screen->colorFilter; }
@@ -610,7 +707,7 @@ void CommControl::setColorFilter(short f)
     if (f < 0 || f > 2)
         return;
     m_screen->colorFilter = f;
-    update();
+    m_screen->requestFrame();
 }
 
 short CommControl::Rows() const { return static_cast<short>(m_screen->emu.screen().rows()); }
@@ -690,7 +787,7 @@ void CommControl::setCursorType(short t)
     if (t != 0 && t != 1)
         return;
     m_screen->cursorType = t;
-    update();
+    m_screen->requestFrame();
 }
 
 short CommControl::AutoSize() const { return m_screen->autoSize; }
@@ -708,7 +805,7 @@ void CommControl::setPaletteColor(int index, QRgb rgb)
     if (index < 0 || index > 15)
         return;
     m_screen->palette[index] = rgb;
-    update();
+    m_screen->requestFrame();
 }
 
 QRgb CommControl::PaletteColor(int index) const
@@ -778,124 +875,394 @@ void CommScreenSide::colours(const vt::Attr& a, bool sel, QRgb* fgOut, QRgb* bgO
     *bgOut = bg;
 }
 
-void CommScreenSide::paintRow(QPainter& p, int y, int c0, int c1)
+// ---------------------------------------------------------------- frames
+
+void CommScreenSide::requestFrame()
+{
+    if (!q->isVisible()) {
+        // Nothing is on the screen: the next paint (the first show, a grab)
+        // works every row out from the model.
+        allUnknown = true;
+        return;
+    }
+    if (frameTimer.isActive())
+        return;
+    const qint64 since = sinceFrame.isValid() ? sinceFrame.elapsed() : FrameMs;
+    frameTimer.start(static_cast<int>(std::max<qint64>(0, FrameMs - since)));
+}
+
+bool CommScreenSide::shownFits() const
 {
     const vt::Screen& s = emu.screen();
+    return shownRows == s.rows() && shownCols == s.columns() && shownCw == m_cw && shownCh == m_ch;
+}
+
+void CommScreenSide::resetShown()
+{
+    if (!shownFits()) {
+        const vt::Screen& s = emu.screen();
+        shownRows = s.rows();
+        shownCols = s.columns();
+        shownCw = m_cw;
+        shownCh = m_ch;
+        shown.assign(static_cast<std::size_t>(shownRows), ShownRow{});
+        shownTop = absLine(modelRow(0));
+        allUnknown = true;
+    }
+    if (allUnknown) {
+        for (ShownRow& r : shown)
+            r.known = false;
+        cursorKnown = false;
+        outsideKnown = false;
+        allUnknown = false;
+    }
+}
+
+void CommScreenSide::resolveRow(int y, std::vector<ShownCell>& out) const
+{
+    const vt::Screen& s = emu.screen();
+    const int cols = s.columns();
+    out.resize(static_cast<std::size_t>(cols));
     const int mr = modelRow(y);
-    if (mr < -s.historyCount() || mr >= s.rows())
-        return;
-    const vt::Cell* cells = rowCells(mr);
-    const qint64 line = absLine(mr);
-    int c = c0;
-    while (c < c1) {
+    if (mr < -s.historyCount() || mr >= s.rows()) {
         QRgb fg, bg;
-        const bool sel = selected(line, c);
-        colours(cells[c].attr, sel, &fg, &bg);
-        const bool underline = cells[c].attr.flags & vt::Underline;
+        colours(vt::Attr{}, false, &fg, &bg);
+        std::fill(out.begin(), out.end(), ShownCell{u' ', false, bg, bg});
+        return;
+    }
+    const vt::Cell* cells = rowCells(mr);
+    // The selected columns of this line: selLo..selHi-1.
+    int selLo = cols, selHi = 0;
+    if (selActive) {
+        const qint64 line = absLine(mr);
+        const Pos a = std::min(selAnchor, selHead), b = std::max(selAnchor, selHead);
+        if (line >= a.line && line <= b.line) {
+            selLo = line == a.line ? a.col : 0;
+            selHi = line == b.line ? b.col + 1 : cols;
+        }
+    }
+    // Neighbours mostly share their attribute: its colours are worked out
+    // once per run of it.
+    vt::Attr last;
+    bool lastSel = false, have = false;
+    QRgb fg = 0, bg = 0;
+    resolvedBlink = false;
+    for (int c = 0; c < cols; ++c) {
+        const vt::Cell& cell = cells[c];
+        const bool sel = c >= selLo && c < selHi;
+        if (!have || !(cell.attr == last) || sel != lastSel) {
+            colours(cell.attr, sel, &fg, &bg);
+            last = cell.attr;
+            lastSel = sel;
+            have = true;
+            if (cell.attr.flags & vt::Blink)
+                resolvedBlink = true;
+        }
+        out[static_cast<std::size_t>(c)] = ShownCell{cell.ch, (cell.attr.flags & vt::Underline) != 0, fg, bg};
+    }
+}
+
+CommScreenSide::ShownCursor CommScreenSide::resolveCursor() const
+{
+    ShownCursor c;
+    const vt::Screen& s = emu.screen();
+    const int y = emu.cursorRow() + m_viewBack;
+    const int x = emu.cursorColumn();
+    // The cursor shows on the live screen only.
+    if (!emu.cursorVisible() || y >= s.rows() || x >= s.columns())
+        return c;
+    const vt::Cell& cell = s.row(emu.cursorRow())[x];
+    if (q->hasFocus()) {
+        if (!blinkOn)
+            return c;
+        c.shape = cursorType == 1 ? 1 : 0;
+    } else {
+        c.shape = 2;
+    }
+    colours(cell.attr, false, &c.fg, &c.bg);
+    c.on = true;
+    c.row = y;
+    c.col = x;
+    c.ch = c.shape == 1 ? cell.ch : u' ';
+    return c;
+}
+
+QRgb CommScreenSide::outsideColour() const
+{
+    const QRgb back = filtered(palette[backColor & 15]);
+    if (colorFilter == 2)
+        return qGray(back) >= 128 ? qRgb(255, 255, 255) : qRgb(0, 0, 0);
+    return back;
+}
+
+void CommScreenSide::frame()
+{
+    sinceFrame.start();
+    if (!q->isVisible()) {
+        allUnknown = true;
+        return;
+    }
+    syncScrollBar();
+    resetShown();
+
+    // The text scrolled: what is shown moves with the pixels, and only the
+    // rows that came in are painted.
+    const qint64 top = absLine(modelRow(0));
+    const qint64 shift = top - shownTop;
+    shownTop = top;
+    if (shift != 0 && shift > -shownRows && shift < shownRows) {
+        const int n = static_cast<int>(shift);
+        if (n > 0) {
+            std::rotate(shown.begin(), shown.begin() + n, shown.end());
+            for (int y = shownRows - n; y < shownRows; ++y)
+                shown[static_cast<std::size_t>(y)].known = false;
+        } else {
+            std::rotate(shown.rbegin(), shown.rbegin() + (-n), shown.rend());
+            for (int y = 0; y < -n; ++y)
+                shown[static_cast<std::size_t>(y)].known = false;
+        }
+        if (shownCursor.on) {
+            shownCursor.row -= n;
+            if (shownCursor.row < 0 || shownCursor.row >= shownRows)
+                shownCursor.on = false;
+        }
+        QRect area = cellsArea();
+        if (bar->isVisible())
+            area.setRight(std::min(area.right(), bar->x() - 1));
+        q->scroll(0, -n * m_ch, area);
+    }
+
+    // Each visible row: the cells that look different are painted. Rows out
+    // of sight are worked out when they come into sight.
+    const QRect seen = q->visibleRegion().boundingRect();
+    const int y0 = seen.isEmpty() ? shownRows : std::max(0, seen.top() / m_ch);
+    const int y1 = seen.isEmpty() ? -1 : std::min(shownRows - 1, seen.bottom() / m_ch);
+    shownBlink = false;
+    for (int y = 0; y < shownRows; ++y) {
+        ShownRow& row = shown[static_cast<std::size_t>(y)];
+        if (y < y0 || y > y1) {
+            row.known = false;
+            continue;
+        }
+        resolveRow(y, scratch);
+        shownBlink = shownBlink || resolvedBlink;
+        if (!row.known) {
+            q->update(cellRect(y, 0, shownCols));
+        } else {
+            int lo = 0;
+            while (lo < shownCols && row.cells[static_cast<std::size_t>(lo)] == scratch[static_cast<std::size_t>(lo)])
+                ++lo;
+            if (lo == shownCols)
+                continue;
+            int hi = shownCols;
+            while (hi > lo && row.cells[static_cast<std::size_t>(hi - 1)] == scratch[static_cast<std::size_t>(hi - 1)])
+                --hi;
+            q->update(cellRect(y, lo, hi - lo));
+        }
+        row.cells.swap(scratch);
+        row.known = true;
+        row.laidOut = false;
+    }
+
+    const ShownCursor cursor = resolveCursor();
+    if (!cursorKnown || !(cursor == shownCursor)) {
+        if (cursorKnown && shownCursor.on)
+            q->update(cellRect(shownCursor.row, shownCursor.col));
+        if (cursor.on)
+            q->update(cellRect(cursor.row, cursor.col));
+        shownCursor = cursor;
+        cursorKnown = true;
+    }
+
+    const QRgb outside = outsideColour();
+    if (!outsideKnown || outside != shownOutside) {
+        shownOutside = outside;
+        outsideKnown = true;
+        q->update(QRegion(q->rect()) - QRegion(cellsArea()));
+    }
+    updateBlinkTimer();
+}
+
+void CommScreenSide::updateBlinkTimer()
+{
+    const bool cursorBlinks = q->hasFocus() && sinceActivity.isValid() && sinceActivity.elapsed() < CursorBlinkForMs;
+    if (q->isVisible() && (cursorBlinks || shownBlink)) {
+        if (!blinkTimer.isActive())
+            blinkTimer.start();
+        return;
+    }
+    blinkTimer.stop();
+    if (!blinkOn) {
+        blinkOn = true;
+        requestFrame();
+    }
+}
+
+// ---------------------------------------------------------------- painting the frame
+
+quint32 CommScreenSide::glyphFor(char16_t ch)
+{
+    if (ch < 256)
+        return latinGlyphs[ch];
+    const auto it = otherGlyphs.constFind(ch);
+    if (it != otherGlyphs.constEnd())
+        return *it;
+    quint32 glyph = 0;
+    int n = 1;
+    const QChar c(ch);
+    if (!rawFont.isValid() || !rawFont.glyphIndexesForChars(&c, 1, &glyph, &n) || n != 1)
+        glyph = 0;
+    otherGlyphs.insert(ch, glyph);
+    return glyph;
+}
+
+void CommScreenSide::layOut(ShownRow& row)
+{
+    row.runs.clear();
+    const int cols = static_cast<int>(row.cells.size());
+    QList<quint32> glyphs;
+    QList<QPointF> positions;
+    int c = 0;
+    while (c < cols) {
+        const ShownCell& first = row.cells[static_cast<std::size_t>(c)];
+        Run r;
+        r.c0 = c;
+        r.fg = first.fg;
+        r.bg = first.bg;
+        r.underline = first.underline;
         int e = c + 1;
-        while (e < c1) {
-            QRgb f2, b2;
-            const bool s2 = selected(line, e);
-            colours(cells[e].attr, s2, &f2, &b2);
-            if (f2 != fg || b2 != bg || bool(cells[e].attr.flags & vt::Underline) != underline)
+        while (e < cols) {
+            const ShownCell& n = row.cells[static_cast<std::size_t>(e)];
+            if (n.fg != r.fg || n.bg != r.bg || n.underline != r.underline)
                 break;
             ++e;
         }
-        const QRect r = cellRect(y, c, e - c);
-        p.fillRect(r, QColor(bg));
-        p.setPen(QColor(fg));
-        QFont f = font;
-        f.setUnderline(underline);
-        p.setFont(f);
-        if (fixedPitch) {
-            QString text(e - c, QLatin1Char(' '));
-            bool blank = true;
+        r.c1 = e;
+        if (r.fg != r.bg) {
+            glyphs.clear();
+            positions.clear();
             for (int i = c; i < e; ++i) {
-                const char16_t ch = cells[i].ch;
-                if (isDrawnChar(ch) && fg != bg && drawDrawnChar(p, cellRect(y, i), ch, fg, bg))
+                const char16_t ch = row.cells[static_cast<std::size_t>(i)].ch;
+                if (ch == u' ')
                     continue;
-                text[i - c] = QChar(ch);
-                blank = blank && ch == u' ';
+                if (drawnByHand(ch)) {
+                    r.drawn.push_back(i);
+                    continue;
+                }
+                const quint32 g = glyphFor(ch);
+                if (g == 0) {
+                    r.fallback.push_back(i);
+                    continue;
+                }
+                glyphs.append(g);
+                positions.append(QPointF(i * m_cw, 0));
             }
-            if (!blank || underline)
-                p.drawText(r.left(), r.top() + m_ascent, text);
-        } else {
-            for (int i = c; i < e; ++i) {
-                const char16_t ch = cells[i].ch;
-                if (isDrawnChar(ch) && fg != bg && drawDrawnChar(p, cellRect(y, i), ch, fg, bg))
-                    continue;
-                if (ch != u' ' || underline)
-                    p.drawText(i * m_cw, r.top() + m_ascent, QString(QChar(ch)));
+            if (!glyphs.isEmpty()) {
+                r.glyphs.setRawFont(rawFont);
+                r.glyphs.setGlyphIndexes(glyphs);
+                r.glyphs.setPositions(positions);
             }
         }
+        row.runs.push_back(std::move(r));
         c = e;
+    }
+    row.laidOut = true;
+}
+
+void CommScreenSide::paintShownRow(QPainter& p, int y, int c0, int c1)
+{
+    ShownRow& row = shown[static_cast<std::size_t>(y)];
+    if (!row.laidOut)
+        layOut(row);
+    const int base = y * m_ch + m_ascent;
+    for (const Run& r : row.runs) {
+        if (r.c1 <= c0 || r.c0 >= c1)
+            continue;
+        p.fillRect(cellRect(y, r.c0, r.c1 - r.c0), QColor(r.bg));
+        if (r.fg == r.bg)
+            continue;
+        for (int c : r.drawn)
+            drawDrawnChar(p, cellRect(y, c), row.cells[static_cast<std::size_t>(c)].ch, r.fg, r.bg);
+        p.setPen(QColor(r.fg));
+        if (!r.glyphs.isEmpty())
+            p.drawGlyphRun(QPointF(0, base), r.glyphs);
+        if (!r.fallback.empty()) {
+            // Through the font and its fallbacks, one cell at a time.
+            p.setFont(font);
+            for (int c : r.fallback)
+                p.drawText(c * m_cw, base, QString(QChar(row.cells[static_cast<std::size_t>(c)].ch)));
+        }
+        if (r.underline)
+            p.fillRect(QRect(r.c0 * m_cw, base + m_underlinePos, (r.c1 - r.c0) * m_cw, m_lineWidth), QColor(r.fg));
     }
 }
 
 void CommControl::paintEvent(QPaintEvent* e)
 {
     CommScreenSide& d = *m_screen;
-    const vt::Screen& s = d.emu.screen();
+    d.resetShown();
     QPainter p(this);
-    const QRect area(0, 0, s.columns() * d.m_cw, s.rows() * d.m_ch);
-    const QRgb back = d.filtered(d.palette[d.backColor & 15]);
+    if (!d.outsideKnown) {
+        d.shownOutside = d.outsideColour();
+        d.outsideKnown = true;
+    }
+    const QRect area = d.cellsArea();
     for (const QRect& r : e->region()) {
         // Outside the cells: the background colour.
         const QRegion outside = QRegion(r) - QRegion(area);
         for (const QRect& o : outside)
-            p.fillRect(o, QColor(d.colorFilter == 2 ? (qGray(back) >= 128 ? qRgb(255, 255, 255) : qRgb(0, 0, 0)) : back));
+            p.fillRect(o, QColor(d.shownOutside));
         const QRect in = r & area;
         if (in.isEmpty())
             continue;
-        const int y0 = in.top() / d.m_ch, y1 = std::min(s.rows() - 1, in.bottom() / d.m_ch);
-        const int c0 = in.left() / d.m_cw, c1 = std::min(s.columns(), in.right() / d.m_cw + 1);
-        for (int y = y0; y <= y1; ++y)
-            d.paintRow(p, y, c0, c1);
-    }
-    // The cursor, on the live screen only.
-    const int cy = d.emu.cursorRow() + d.m_viewBack;
-    if (d.emu.cursorVisible() && cy < s.rows()) {
-        const QRect cr = d.cellRect(cy, d.emu.cursorColumn());
-        if (e->region().intersects(cr)) {
-            QRgb fg, bg;
-            const vt::Cell& cell = s.row(d.emu.cursorRow())[d.emu.cursorColumn()];
-            d.colours(cell.attr, false, &fg, &bg);
-            const bool focused = hasFocus();
-            if (!focused) {
-                p.setPen(QColor(fg));
-                p.setBrush(Qt::NoBrush);
-                p.drawRect(cr.adjusted(0, 0, -1, -1));
-            } else if (d.blinkOn) {
-                if (d.cursorType == 1) {
-                    p.fillRect(cr, QColor(fg));
-                    p.setPen(QColor(bg));
-                    p.setFont(d.font);
-                    p.drawText(cr.left(), cr.top() + d.m_ascent, QString(QChar(cell.ch)));
-                } else {
-                    p.fillRect(QRect(cr.left(), cr.top(), std::max(2, d.m_cw / 6), cr.height()), QColor(fg));
-                }
+        const int y0 = in.top() / d.m_ch, y1 = std::min(d.shownRows - 1, in.bottom() / d.m_ch);
+        const int c0 = in.left() / d.m_cw, c1 = std::min(d.shownCols, in.right() / d.m_cw + 1);
+        for (int y = y0; y <= y1; ++y) {
+            CommScreenSide::ShownRow& row = d.shown[static_cast<std::size_t>(y)];
+            if (!row.known) {
+                d.resolveRow(y, row.cells);
+                row.known = true;
+                row.laidOut = false;
+                d.shownBlink = d.shownBlink || d.resolvedBlink;
             }
+            d.paintShownRow(p, y, c0, c1);
         }
+    }
+    if (!d.cursorKnown) {
+        d.shownCursor = d.resolveCursor();
+        d.cursorKnown = true;
+    }
+    if (d.shownBlink && !d.blinkTimer.isActive())
+        d.updateBlinkTimer();
+    const CommScreenSide::ShownCursor& cur = d.shownCursor;
+    if (!cur.on)
+        return;
+    const QRect cr = d.cellRect(cur.row, cur.col);
+    if (!e->region().intersects(cr))
+        return;
+    if (cur.shape == 2) {
+        p.setPen(QColor(cur.fg));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(cr.adjusted(0, 0, -1, -1));
+    } else if (cur.shape == 1) {
+        p.fillRect(cr, QColor(cur.fg));
+        p.setPen(QColor(cur.bg));
+        p.setFont(d.font);
+        p.drawText(cr.left(), cr.top() + d.m_ascent, QString(QChar(cur.ch)));
+    } else {
+        p.fillRect(QRect(cr.left(), cr.top(), std::max(2, d.m_cw / 6), cr.height()), QColor(cur.fg));
     }
 }
 
 void CommScreenSide::tick()
 {
-    if (!q->isVisible())
+    if (!q->isVisible()) {
+        blinkTimer.stop();
+        blinkOn = true;
         return;
-    blinkOn = !blinkOn;
-    const vt::Screen& s = emu.screen();
-    if (q->hasFocus())
-        q->update(cellRect(emu.cursorRow() + m_viewBack, emu.cursorColumn()));
-    for (int y = 0; y < s.rows(); ++y) {
-        const int mr = modelRow(y);
-        if (mr < -s.historyCount() || mr >= s.rows())
-            continue;
-        const vt::Cell* cells = rowCells(mr);
-        for (int c = 0; c < s.columns(); ++c)
-            if (cells[c].attr.flags & vt::Blink)
-                q->update(cellRect(y, c));
     }
+    blinkOn = !blinkOn;
+    requestFrame();
 }
 
 void CommControl::resizeEvent(QResizeEvent* e)
@@ -912,11 +1279,20 @@ void CommScreenSide::sendKey(QKeyEvent* e)
     const Qt::KeyboardModifiers m = e->modifiers();
     const short shift = static_cast<short>(((m & Qt::ShiftModifier) ? 1 : 0) | ((m & Qt::ControlModifier) ? 2 : 0)
                                            | ((m & Qt::AltModifier) ? 4 : 0));
-    if (code != 0)
-        emit q->KeyDown(code, shift);
-
     vt::Key key{};
     const bool special = specialKey(e, &key);
+    // Insert, and Delete with Shift or Ctrl or while text is selected, are
+    // the program's copy and paste keys: they send nothing to the host and
+    // type no character. Decided before the program sees the key, since its
+    // Delete clears the selection.
+    const bool copyKey = special && (key == vt::Key::Insert
+                                     || (key == vt::Key::Delete
+                                         && ((m & (Qt::ShiftModifier | Qt::ControlModifier)) || selActive)));
+    if (code != 0)
+        emit q->KeyDown(code, shift);
+    if (copyKey)
+        return;
+
     const bool autoProcess = q->AutoProcess() != 0;
     const bool enter = special && (key == vt::Key::Enter || (key == vt::Key::KpEnter && emu.encodeKey(key) == "\r\n"));
     if (enter && emu.newLineMode() && emu.mode() == vt::Mode::Vt100) {
@@ -957,11 +1333,6 @@ void CommScreenSide::sendKey(QKeyEvent* e)
     if (!autoProcess)
         return;
     QByteArray bytes;
-    // Insert, and Delete with Shift or Ctrl or while text is selected, are
-    // the program's copy and paste keys: they send nothing to the host.
-    if (special && (key == vt::Key::Insert
-                    || (key == vt::Key::Delete && ((m & (Qt::ShiftModifier | Qt::ControlModifier)) || selActive))))
-        return;
     if (special) {
         const std::string s = emu.encodeKey(key);
         bytes = QByteArray(s.data(), static_cast<qsizetype>(s.size()));
@@ -986,6 +1357,9 @@ void CommControl::keyPressEvent(QKeyEvent* e)
 bool CommScreenSide::eventFilter(QObject* o, QEvent* e)
 {
     if (o == q && e->type() == QEvent::KeyPress) {
+        // A key wakes the cursor's blinking.
+        noteActivity();
+        requestFrame();
         // Tab belongs to the terminal, not to the focus chain.
         auto* k = static_cast<QKeyEvent*>(e);
         if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
@@ -1000,7 +1374,7 @@ bool CommScreenSide::eventFilter(QObject* o, QEvent* e)
             if (back != m_viewBack) {
                 m_viewBack = back;
                 syncScrollBar();
-                fullUpdate();
+                requestFrame();
             }
         }
         return true;
@@ -1043,11 +1417,12 @@ void CommControl::focusInEvent(QFocusEvent* e)
 {
     QWidget::focusInEvent(e);
     m_screen->blinkOn = true;
-    update(m_screen->cellRect(m_screen->emu.cursorRow() + m_screen->m_viewBack, m_screen->emu.cursorColumn()));
+    m_screen->noteActivity();
+    m_screen->requestFrame();
 }
 
 void CommControl::focusOutEvent(QFocusEvent* e)
 {
     QWidget::focusOutEvent(e);
-    update(m_screen->cellRect(m_screen->emu.cursorRow() + m_screen->m_viewBack, m_screen->emu.cursorColumn()));
+    m_screen->requestFrame();
 }

@@ -1,5 +1,6 @@
 #include "ScheduleFiles.h"
 
+#include "AppPaths.h"
 #include "InputFields.h"
 
 #include <QFile>
@@ -19,6 +20,62 @@ bool readText(const QString& path, QString* text, QString* error, const QString&
     }
     *text = QString::fromLatin1(f.readAll());
     return true;
+}
+
+// The text's lines (CR LF, LF or a lone CR ends one), counted from 1.
+QStringList linesOf(const QString& text)
+{
+    QStringList lines;
+    const int n = int(text.size());
+    int start = 0;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+struct Field {
+    QString text;
+    int line;
+};
+
+// The fields of the text in order, each with its line; each line is read
+// on its own, so a quote left open ends with its line.
+QList<Field> fieldsOf(const QString& text)
+{
+    QList<Field> fields;
+    const QStringList lines = linesOf(text);
+    for (int i = 0; i < int(lines.size()); ++i) {
+        InputFields r(lines[i]);
+        QString f;
+        while (r.next(&f))
+            fields.append({f, i + 1});
+    }
+    return fields;
+}
+
+// "Line 4 of the WHAT "PATH" was passed over", "Lines 4 and 9 ... were",
+// "Lines 4, 9 and 12 ...", for many the first ten and how many more.
+QString passedOver(const QList<int>& lines, const QString& what, const QString& path)
+{
+    constexpr int shown = 10;
+    if (lines.size() == 1)
+        return QStringLiteral("Line %1 of the %2 \"%3\" was passed over").arg(lines[0]).arg(what, path);
+    QStringList numbers;
+    for (int i = 0; i < int(lines.size()) && i < shown; ++i)
+        numbers.append(QString::number(lines[i]));
+    const QString last =
+        lines.size() > shown ? QStringLiteral("%1 more").arg(lines.size() - shown) : numbers.takeLast();
+    return QStringLiteral("Lines %1 and %2 of the %3 \"%4\" were passed over")
+        .arg(numbers.join(QStringLiteral(", ")), last, what, path);
 }
 
 }  // namespace
@@ -46,30 +103,44 @@ int ParseTime(const QString& text)
 
 bool IsKnownIncrement(int minutes) { return minutes == 60 || minutes == 30 || minutes == 15 || minutes == 5; }
 
-bool ReadTimeZoneTable(const QString& path, QList<TimeZoneEntry>* zones, QString* error)
+QString TimeZoneTablePath() { return AppPaths::DataFile(QStringLiteral("timezone.dat")); }
+
+bool ReadTimeZoneTable(const QString& path, TimeZoneTable* table, QString* error)
 {
-    zones->clear();
+    table->path = path;
+    table->zones.clear();
+    table->passedOver.clear();
     QString text;
     if (!readText(path, &text, error, QStringLiteral("time zone table")))
         return false;
-    InputFields r(text);
-    QString name, offset;
-    while (r.next(&name)) {
-        if (!r.next(&offset)) {
-            *error = QStringLiteral("The time zone table \"%1\" ends in the middle of the entry for \"%2\".").arg(path, name);
-            return false;
-        }
-        bool ok = false;
-        const double v = offset.toDouble(&ok);
+    const QStringList lines = linesOf(text);
+    for (int i = 0; i < int(lines.size()); ++i) {
+        InputFields r(lines[i]);
+        QStringList fields;
+        QString f;
+        while (r.next(&f))
+            fields.append(f);
+        if (fields.isEmpty())
+            continue;  // a blank line
+        bool ok = fields.size() == 2;
+        const double v = ok ? fields[1].toDouble(&ok) : 0.0;
         const double rounded = ok ? std::nearbyint(v) : 0.0;  // halves go to the even neighbour
         if (!ok || rounded < -32768.0 || rounded > 32767.0) {
-            *error = QStringLiteral("The time zone table \"%1\" gives \"%2\" the offset \"%3\", which is no number of hours.")
-                         .arg(path, name, offset);
-            return false;
+            table->passedOver.append(i + 1);
+            continue;
         }
-        zones->append({name, std::int16_t(rounded)});
+        table->zones.append({fields[0], std::int16_t(rounded)});
     }
     return true;
+}
+
+QString PassedOverReport(const TimeZoneTable& table)
+{
+    if (table.passedOver.isEmpty())
+        return QString();
+    return passedOver(table.passedOver, QStringLiteral("time zone table"), table.path) +
+           QStringLiteral(": a line there gives a zone name in quotes and its offset from GMT in hours, "
+                          "such as \"EST\",-5.");
 }
 
 bool LookUpZone(const QList<TimeZoneEntry>& zones, const QString& name, std::int16_t* offset)
@@ -90,22 +161,36 @@ bool ReadSchedule(const QString& path, ScheduleHeader* header, QList<ScheduleEnt
     QString text;
     if (!readText(path, &text, error, QStringLiteral("schedule file")))
         return false;
-    InputFields r(text);
-    QString zone, increment;
-    if (!r.next(&zone) || !r.next(&increment)) {
+    const QList<Field> fields = fieldsOf(text);
+    if (fields.size() < 2) {
         *error = QStringLiteral("The schedule file \"%1\" has no header line.").arg(path);
         return false;
     }
-    const int inc = ParseTime(increment);
-    header->zone = zone;
+    const int inc = ParseTime(fields[1].text);
+    header->zone = fields[0].text;
     header->increment = IsKnownIncrement(inc) ? inc : 30;
-    ScheduleEntry e;
-    while ((maxEntries < 0 || entries->size() < maxEntries) && r.next(&e.time)) {
-        if (!r.next(&e.event))
-            break;  // a line cut after its time counts as missing
-        entries->append(e);
-    }
+    // A line cut after its time counts as missing.
+    for (int i = 2; i + 1 < int(fields.size()) && (maxEntries < 0 || entries->size() < maxEntries); i += 2)
+        entries->append({fields[i].text, fields[i + 1].text, fields[i].line});
     return true;
+}
+
+bool IsScheduleTime(const QString& text)
+{
+    if (text.size() != 5 || text[2] != QLatin1Char(':'))
+        return false;
+    for (int i : {0, 1, 3, 4})
+        if (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return false;
+    return text.left(2).toInt() <= 23 && text.mid(3).toInt() <= 59;
+}
+
+QString BadTimesReport(const QString& path, const QList<int>& lines)
+{
+    if (lines.isEmpty())
+        return QString();
+    return passedOver(lines, QStringLiteral("schedule file"), path) +
+           QStringLiteral(": an entry's time is a GMT time \"hh:mm\" from 00:00 to 23:59.");
 }
 
 QByteArray ScheduleBytes(const ScheduleHeader& header, const QList<ScheduleEntry>& entries)

@@ -32,11 +32,28 @@ struct TimeZoneEntry {
     std::int16_t offset = 0;
 };
 
-// Reads the time-zone table at path, every line in order. A fractional
+// The time-zone table as both programs read it: the lines that give a
+// zone, in order, and the numbers (from 1) of the lines passed over
+// because they do not (not two fields, or an offset that is no number).
+struct TimeZoneTable {
+    QString path;
+    QList<TimeZoneEntry> zones;
+    QList<int> passedOver;
+};
+
+// The time-zone table of the data folder, "timezone.dat" in any letter case.
+QString TimeZoneTablePath();
+
+// Reads the time-zone table at path, every line in order; a damaged line is
+// passed over and noted, the lines after it still count. A fractional
 // offset is rounded to the nearest whole hour, a half to the even
-// neighbour. False with a text for the user in *error when the file cannot
-// be read, ends inside a line or gives an offset that is no number.
-bool ReadTimeZoneTable(const QString& path, QList<TimeZoneEntry>* zones, QString* error);
+// neighbour. False with a text for the user in *error only when the file
+// cannot be read.
+bool ReadTimeZoneTable(const QString& path, TimeZoneTable* table, QString* error);
+
+// The text that tells the user which lines of the table were passed over;
+// empty when none were.
+QString PassedOverReport(const TimeZoneTable& table);
 
 // The offset of the last line named exactly `name` (case counts); false
 // when no line is, and *offset is left alone.
@@ -50,14 +67,24 @@ struct ScheduleHeader {
 struct ScheduleEntry {
     QString time;   // "hh:mm" as written
     QString event;  // "", "Data: " or "Sat Photo: "
+    int line = 0;   // the file's line the entry was read from, counted from 1
 };
 
 // Reads the header and at most maxEntries data lines (all when negative),
-// in file order (a last line without its event is left out). False with a text for the user when the file cannot be
-// read or has no header; a file that ends early is no error here (the
-// caller sees how many entries came back).
+// in file order (a last line without its event is left out). Each line is
+// read on its own: a quote left open ends with its line. False with a text
+// for the user when the file cannot be read or has no header; a file that
+// ends early is no error here (the caller sees how many entries came back).
 bool ReadSchedule(const QString& path, ScheduleHeader* header, QList<ScheduleEntry>* entries, int maxEntries,
                   QString* error);
+
+// True for a GMT time as the schedule holds it: exactly "hh:mm", 00 to 23
+// hours and 00 to 59 minutes.
+bool IsScheduleTime(const QString& text);
+
+// The text that tells the user which lines of the schedule file at path
+// were passed over because their time is no such time; empty for none.
+QString BadTimesReport(const QString& path, const QList<int>& lines);
 
 // The bytes of a schedule file: the header, then one line per entry (the
 // first five characters of each time).

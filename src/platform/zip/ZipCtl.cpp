@@ -3,13 +3,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
 
 #include <zip.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,9 +56,102 @@ unsigned unixType(zip_t* z, zip_uint64_t i)
     return (attr >> 16) & S_IFMT;
 }
 
-bool insideFolder(const QString& canonicalBase, const QString& canonicalPath)
+// The folders an entry lies in, outermost first; for a folder entry the
+// folder itself too.
+QStringList folderLevels(const QString& name)
 {
-    return canonicalPath == canonicalBase || canonicalPath.startsWith(canonicalBase + QLatin1Char('/'));
+    QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (!name.endsWith(QLatin1Char('/')) && !parts.isEmpty())
+        parts.removeLast();
+    parts.removeAll(QStringLiteral("."));
+    return parts;
+}
+
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// An open file descriptor, closed with the object.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_fd = other.release();
+        }
+        return *this;
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    int fd() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    void reset()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens (and makes where missing) the folders below `base` one level at a
+// time, never following a link. Invalid with the reason in `why` on failure.
+Descriptor openFolders(int base, const QStringList& levels, QString* why)
+{
+    Descriptor dir(::dup(base));
+    for (const QString& level : levels) {
+        const QByteArray part = QFile::encodeName(level);
+        if (::mkdirat(dir.fd(), part.constData(), 0755) != 0 && errno != EEXIST) {
+            *why = systemReason(errno);
+            return Descriptor();
+        }
+        Descriptor next(::openat(dir.fd(), part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next.valid()) {
+            *why = errno == ELOOP ? QStringLiteral("\"%1\" is a link").arg(level) : systemReason(errno);
+            return Descriptor();
+        }
+        dir = std::move(next);
+    }
+    return dir;
+}
+
+// A new file of a name of its own in the folder, for the data of one entry.
+Descriptor createTemporary(int dir, QByteArray* name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = ".unzip-" + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        Descriptor fd(::openat(dir, name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd.valid() || errno != EEXIST)
+            return fd;
+    }
+    return Descriptor();
+}
+
+// Writes every byte; false with errno set when the system refuses (a full
+// disk: ENOSPC).
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += done;
+        size -= size_t(done);
+    }
+    return true;
 }
 
 }  // namespace
@@ -135,20 +231,52 @@ int ZipCtl::Extract(std::int16_t& flags)
     }
     const QString base = QFileInfo(m_destination).canonicalFilePath();
 
+    // No entry may pass through a link that lies in the destination already
+    // (wherever it leads): such an archive is refused before any folder of
+    // it is made.
+    for (const QString& name : names) {
+        QString path = base;
+        for (const QString& level : folderLevels(name)) {
+            path += QLatin1Char('/') + level;
+            struct stat st;
+            if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+                break;  // missing: made below
+            if (S_ISLNK(st.st_mode)) {
+                m_error = QStringLiteral("The archive \"%1\" was not unpacked: its entry \"%2\" leads through the link \"%3\".")
+                              .arg(m_zipFile, name, path);
+                return Refused;
+            }
+            if (!S_ISDIR(st.st_mode))
+                break;  // no folder: reported when the entry is unpacked
+        }
+    }
+
+    const Descriptor baseDir(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!baseDir.valid()) {
+        m_error = QStringLiteral("The folder \"%1\" could not be opened: %2").arg(m_destination, systemReason(errno));
+        return WriteFailed;
+    }
+
     for (zip_int64_t i = 0; i < n; ++i) {
         const QString& name = names[int(i)];
         const bool isFolder = name.endsWith(QLatin1Char('/'));
-        const QString target = QDir(base).filePath(isFolder ? name.chopped(1) : name);
-        const QString parent = isFolder ? target : QFileInfo(target).path();
-        if (!QDir().mkpath(parent) || !insideFolder(base, QFileInfo(parent).canonicalFilePath())) {
-            m_error = QStringLiteral("The archive's entry \"%1\" could not be unpacked into \"%2\".").arg(name, m_destination);
+        const QString target = base + QLatin1Char('/') + (isFolder ? name.chopped(1) : name);
+
+        // The folders, one level at a time, each opened without following
+        // a link, so that nothing is made or written outside the destination.
+        QString why;
+        const Descriptor dir = openFolders(baseDir.fd(), folderLevels(name), &why);
+        if (!dir.valid()) {
+            m_error = QStringLiteral("The archive's entry \"%1\" could not be unpacked into \"%2\": %3")
+                          .arg(name, m_destination, why);
             return WriteFailed;
         }
         if (isFolder)
             continue;
-        const QFileInfo existing(target);
-        if (existing.exists() || existing.isSymLink()) {
-            if (existing.isDir() && !existing.isSymLink()) {
+        const QByteArray leaf = QFile::encodeName(name.section(QLatin1Char('/'), -1));
+        struct stat existing;
+        if (::fstatat(dir.fd(), leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISDIR(existing.st_mode)) {
                 m_error = QStringLiteral("The archive's file \"%1\" cannot replace the folder \"%2\".").arg(name, target);
                 return WriteFailed;
             }
@@ -162,43 +290,38 @@ int ZipCtl::Extract(std::int16_t& flags)
                           .arg(name, QString::fromLocal8Bit(zip_strerror(z.get())));
             return ReadFailed;
         }
-        QTemporaryFile out(parent + QStringLiteral("/.unzip-XXXXXX"));
-        if (!out.open()) {
-            m_error = QStringLiteral("\"%1\" could not be written: %2").arg(target, out.errorString());
+        QByteArray temporary;
+        Descriptor out = createTemporary(dir.fd(), &temporary);
+        if (!out.valid()) {
+            m_error = QStringLiteral("\"%1\" could not be written: %2").arg(target, systemReason(errno));
             return WriteFailed;
         }
+        // A failure below leaves no part of the file behind.
+        auto failed = [&](int status, const QString& error) {
+            out.reset();
+            ::unlinkat(dir.fd(), temporary.constData(), 0);
+            m_error = error;
+            return status;
+        };
         char buffer[65536];
         for (;;) {
             const zip_int64_t got = zip_fread(in.get(), buffer, sizeof buffer);
-            if (got < 0) {
-                m_error = QStringLiteral("The archive's entry \"%1\" is damaged: %2")
-                              .arg(name, QString::fromLocal8Bit(zip_file_strerror(in.get())));
-                return ReadFailed;
-            }
+            if (got < 0)
+                return failed(ReadFailed, QStringLiteral("The archive's entry \"%1\" is damaged: %2")
+                                              .arg(name, QString::fromLocal8Bit(zip_file_strerror(in.get()))));
             if (got == 0)
                 break;
-            if (out.write(buffer, got) != got) {
-                m_error = QStringLiteral("\"%1\" could not be written: %2").arg(target, out.errorString());
-                return WriteFailed;
-            }
+            if (!writeAll(out.fd(), buffer, size_t(got)))
+                return failed(WriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(target, systemReason(errno)));
         }
         in.reset();
-        if (!out.flush()) {
-            m_error = QStringLiteral("\"%1\" could not be written: %2").arg(target, out.errorString());
-            return WriteFailed;
-        }
-        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                           QFileDevice::ReadOther);
-        // rename() replaces whatever stands under the name, a link included,
-        // without following it.
-        out.setAutoRemove(false);
-        const QString temporary = out.fileName();
-        out.close();
-        if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0) {
-            QFile::remove(temporary);
-            m_error = QStringLiteral("\"%1\" could not be written.").arg(target);
-            return WriteFailed;
-        }
+        ::fchmod(out.fd(), 0644);
+        if (::close(out.release()) != 0)
+            return failed(WriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(target, systemReason(errno)));
+        // renameat() replaces whatever stands under the name, a link
+        // included, without following it.
+        if (::renameat(dir.fd(), temporary.constData(), dir.fd(), leaf.constData()) != 0)
+            return failed(WriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(target, systemReason(errno)));
         m_extracted << target;
     }
     return Ok;

@@ -4,11 +4,14 @@
 //
 // Extraction refuses the whole archive, before anything is written, when
 // one of its entries would land outside the destination: a name that is
-// absolute ("/x", "\x", "C:x"), a name with a ".." part, or an entry that
-// is a link or any other special file. Files are written through a
+// absolute ("/x", "\x", "C:x"), a name with a ".." part, an entry that is
+// a link or any other special file, or an entry whose folders pass through
+// a link lying in the destination already. Folders are made one level at a
+// time and entered without following links. Files are written through a
 // temporary file that then replaces the target, so a link lying in the
-// destination under an entry's name is replaced and never followed, and a
-// sub-folder that resolves outside the destination is refused.
+// destination under an entry's name is replaced and never followed. A
+// write the system refuses (a full disk) is reported with the system's
+// reason, and leaves no part of that file behind.
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -46,7 +49,7 @@ public:
     // Status values.
     static constexpr int Ok = 0;
     static constexpr int CannotOpen = 1;
-    static constexpr int Refused = 2;   // a hostile entry; nothing written
+    static constexpr int Refused = 2;   // a hostile entry or a link in the way; nothing written
     static constexpr int ReadFailed = 3;
     static constexpr int WriteFailed = 4;
 

@@ -17,6 +17,9 @@ bool DemoService::prepare()
     env.insert(QStringLiteral("STORMEYE_BUILD_DIR"), QFileInfo(BinDir()).absolutePath());
     env.insert(QStringLiteral("STORMEYE_DEMO_DIR"), m_dir.path());
     env.remove(QStringLiteral("LD_PRELOAD"));
+    // The programs run on UTC here: the prepared schedule takes its zone
+    // from the clock, so it is "GMT" whatever the machine's zone.
+    env.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("bash"), {SourceDir() + QStringLiteral("/scripts/demo.sh"), QStringLiteral("--prepare")});
@@ -64,12 +67,21 @@ void DemoService::enter() const
 std::unique_ptr<QProcess> DemoService::start(const QString& program, const QStringList& arguments,
                                              const QProcessEnvironment& env) const
 {
+    return startUnder({}, program, arguments, env);
+}
+
+std::unique_ptr<QProcess> DemoService::startUnder(const QStringList& launcher, const QString& program,
+                                                  const QStringList& arguments,
+                                                  const QProcessEnvironment& env) const
+{
     auto p = std::make_unique<QProcess>();
     p->setProcessEnvironment(env.isEmpty() ? environment() : env);
     p->setWorkingDirectory(m_dir.path());
     p->setStandardOutputFile(m_dir.filePath(program + QStringLiteral(".out")));
     p->setStandardErrorFile(m_dir.filePath(program + QStringLiteral(".err")));
-    p->start(BinDir() + QLatin1Char('/') + program, arguments);
+    QStringList command = launcher;
+    command << BinDir() + QLatin1Char('/') + program << arguments;
+    p->start(command.takeFirst(), command);
     return p;
 }
 

@@ -42,6 +42,11 @@ public:
     // environment() unless another is given.
     std::unique_ptr<QProcess> start(const QString& program, const QStringList& arguments,
                                     const QProcessEnvironment& env = QProcessEnvironment()) const;
+    // The same, run through a launcher command (such as setpriv with its
+    // options) that is given the program's full name and arguments.
+    std::unique_ptr<QProcess> startUnder(const QStringList& launcher, const QString& program,
+                                         const QStringList& arguments,
+                                         const QProcessEnvironment& env = QProcessEnvironment()) const;
     // What the program started last under that name wrote to standard
     // error. Its output goes to files, not pipes: a program it starts on
     // its own (wxload) inherits them and outlives it.

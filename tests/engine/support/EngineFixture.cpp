@@ -12,6 +12,7 @@ void EngineFixture::SetUp()
     SetLastResult(0);
     BusyCode = 0;
     CancelRequested = 0;
+    ShuttingDown = false;
     EchoReceived = 0;
     Recording = 0;
     RecordedSteps.clear();
@@ -24,6 +25,7 @@ void EngineFixture::SetUp()
 
 void EngineFixture::TearDown()
 {
+    RodezOdaz::ShuttingDown = false;
     EngineClock::SetSource({});
     StatusSink::SetWriter({});
     comm.reset();

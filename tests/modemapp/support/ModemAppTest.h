@@ -56,6 +56,12 @@ struct App : ::testing::Test {
         RodezOdaz::ScriptRunning = 0;
         RodezOdaz::Recording = 0;
         RodezOdaz::CancelRequested = 0;
+        // Each run starts with an empty modem table, as a new process does:
+        // the start-up's modem initialisation appends a slot, but the
+        // operations read the first slot of the Tag, so a slot left by an
+        // earlier test would stand for this test's modem.
+        RodezOdaz::PortTags.clear();
+        RodezOdaz::PortModems.clear();
     }
     void TearDown() override
     {

@@ -1,17 +1,31 @@
 // The terminal screen of the serial control: text in and out, cursor,
-// selection, keys and their events, colours as painted, capture file.
+// selection, keys and their events, colours as painted, capture file, and
+// how the widget follows the text: in frames, only the cells that changed,
+// a scroll by moving the pixels.
 #include "comm/CommControl.h"
+#include "SimModem.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QWindow>
+
+#include <atomic>
+#include <pty.h>
+#include <random>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -224,16 +238,99 @@ TEST(CommControlScreen, CaptureFileThatCannotBeOpened)
 }
 
 namespace {
-// Keeps the regions of the paint events a widget gets.
+// Keeps the regions of the paint events a widget gets, and counts them.
 struct PaintSpy : QObject {
     QRegion painted;
+    int paints = 0;
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint)
+        if (e->type() == QEvent::Paint) {
             painted += static_cast<QPaintEvent*>(e)->region();
+            ++paints;
+        }
         return false;
     }
 };
+
+// Cell size of an autosized control of 80 columns and 25 rows.
+QSize cellSize(const CommControl& c)
+{
+    return QSize((c.width() - c.style()->pixelMetric(QStyle::PM_ScrollBarExtent)) / 80, c.height() / 25);
+}
+
+// A control shown on the screen without taking the focus (its cursor is
+// then drawn as an outline and does not blink).
+void showQuietly(CommControl& c)
+{
+    c.setAttribute(Qt::WA_ShowWithoutActivating);
+    c.show();
+    ASSERT_TRUE(WaitUntil([&] { return c.windowHandle() && c.windowHandle()->isExposed(); }, 5000));
+    c.clearFocus();
+}
+
+// The cells as they are on the screen (the window's pixels).
+QImage onScreen(CommControl& c)
+{
+    const QSize cell = cellSize(c);
+    return c.screen()->grabWindow(c.winId()).toImage().convertToFormat(QImage::Format_RGB32)
+        .copy(0, 0, cell.width() * 80, cell.height() * 25);
+}
+
+// The cells as a control that was never shown paints them: drawn afresh
+// from the text it holds.
+QImage drawnAfresh(CommControl& c)
+{
+    const QSize cell = cellSize(c);
+    return c.grab().toImage().convertToFormat(QImage::Format_RGB32).copy(0, 0, cell.width() * 80, cell.height() * 25);
+}
+
+// Waits until the shown control's screen looks as a fresh control's with
+// the same emulation and text.
+bool showsText(CommControl& c, const QByteArray& text, int ms = 5000)
+{
+    CommControl fresh;
+    fresh.setAutoSize(-1);
+    fresh.setEmulation(c.Emulation());
+    fresh.setDispBytes(text);
+    const QImage want = drawnAfresh(fresh);
+    return WaitUntil([&] { return onScreen(c) == want; }, ms);
+}
+
+// Text with colour as a host sends it: lines of words in colours, cursor
+// moves with erases, a scrolling region now and then, screen clears.
+QByteArray colouredText(std::size_t bytes)
+{
+    std::mt19937 rng(29);
+    const char* words[] = {"STORM", "warning", "tropical", "depression", "north", "12", "knots", "1004", "mb",
+                           "gusts", "rain"};
+    QByteArray s;
+    while (static_cast<std::size_t>(s.size()) < bytes) {
+        const unsigned r = rng() % 100;
+        if (r < 60) {
+            for (int len = 0; len < 70;) {
+                const char* w = words[rng() % 11];
+                s += w;
+                s += ' ';
+                len += static_cast<int>(qstrlen(w)) + 1;
+            }
+            s += "\r\n";
+        } else if (r < 85) {
+            s += "\x1b[" + QByteArray::number(rng() % 2) + ';' + QByteArray::number(30 + rng() % 8) + ';'
+                + QByteArray::number(40 + rng() % 8) + 'm' + words[rng() % 11] + "\x1b[0m ";
+        } else if (r < 95) {
+            s += "\x1b[" + QByteArray::number(1 + rng() % 25) + ';' + QByteArray::number(1 + rng() % 80) + 'H'
+                + "\x1b[K" + words[rng() % 11];
+        } else if (r < 99) {
+            s += "\x1b[5;20r\x1b[20;1H";
+            for (int i = 0; i < 4; ++i)
+                s += "in the region\r\n";
+            s += "\x1b[r\x1b[25;1H";
+        } else {
+            s += "\x1b[2J\x1b[H";
+        }
+    }
+    return s;
+}
 }  // namespace
 
 TEST(CommControlScreen, RepaintsOnlyTheChangedCells)
@@ -241,15 +338,14 @@ TEST(CommControlScreen, RepaintsOnlyTheChangedCells)
     CommControl c;
     c.setAutoSize(-1);
     c.setEmulation(4);
-    c.show();
+    showQuietly(c);
+    const int cw = cellSize(c).width(), ch = cellSize(c).height();
     c.setDisp(QStringLiteral("some text on the first row"));
-    QApplication::processEvents();
+    ASSERT_TRUE(showsText(c, "some text on the first row"));
     PaintSpy spy;
     c.installEventFilter(&spy);
     c.setDisp(QStringLiteral("\x1b[10;20HX"));
-    QApplication::processEvents();
-    const int cw = (c.width() - c.style()->pixelMetric(QStyle::PM_ScrollBarExtent)) / 80;
-    const int ch = c.height() / 25;
+    ASSERT_TRUE(showsText(c, "some text on the first row\x1b[10;20HX"));
     // The new character and the cursor's old and new cells, nothing else.
     QRegion expected(QRect(19 * cw, 9 * ch, 2 * cw, ch));
     expected += QRect(26 * cw, 0, cw, ch);
@@ -258,4 +354,84 @@ TEST(CommControlScreen, RepaintsOnlyTheChangedCells)
                                                     << spy.painted.boundingRect().y() << " "
                                                     << spy.painted.boundingRect().width() << "x"
                                                     << spy.painted.boundingRect().height();
+}
+
+// A line feed on the last row scrolls the screen: the rows above move as
+// pixels, only the new bottom row (and the cursor) is painted, and the
+// screen then looks as a fresh drawing of the text.
+TEST(CommControlScreen, AScrollMovesThePixelsAndPaintsOnlyTheNewRow)
+{
+    QByteArray text;
+    for (int i = 1; i <= 25; ++i)
+        text += "\x1b[3" + QByteArray::number(i % 8) + "mline " + QByteArray::number(i) + (i < 25 ? "\r\n" : "");
+    CommControl c;
+    c.setAutoSize(-1);
+    c.setEmulation(2);
+    showQuietly(c);
+    const int cw = cellSize(c).width(), ch = cellSize(c).height();
+    c.setDispBytes(text);
+    ASSERT_TRUE(showsText(c, text));
+
+    PaintSpy spy;
+    c.installEventFilter(&spy);
+    c.setDispBytes("\r\nnext line");
+    ASSERT_TRUE(showsText(c, text + "\r\nnext line"));
+    // The bottom row, and the cursor's cell before the scroll (now a row
+    // up). The scroll bar's column beside the cells is the bar's business.
+    QRegion expected(QRect(0, 24 * ch, 80 * cw, ch));
+    expected += QRect(7 * cw, 23 * ch, cw, ch);
+    const QRegion cells = spy.painted & QRect(0, 0, 80 * cw, 25 * ch);
+    EXPECT_FALSE(cells.isEmpty());
+    EXPECT_TRUE((cells - expected).isEmpty()) << cells.boundingRect().y() << " " << cells.boundingRect().height();
+}
+
+// Text streaming in on the port goes through the emulation as it comes,
+// while the widget paints at most once a frame (16 ms), and when the stream
+// stops the screen shows the emulation's last screen.
+TEST(CommControlScreen, AStreamIsPaintedOnceAFrameAndEndsOnTheLastScreen)
+{
+    struct termios raw {};
+    cfmakeraw(&raw);
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, &raw, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    CommControl c;
+    c.setAutoSize(-1);
+    c.setEmulation(2);
+    c.setAutoProcess(1);
+    c.setDevicePath(QString::fromLatin1(name));
+    ASSERT_TRUE(c.setPortOpen(true)) << c.LastError().toStdString();
+    showQuietly(c);
+
+    const QByteArray text = colouredText(768 * 1024);
+    PaintSpy spy;
+    c.installEventFilter(&spy);
+    QElapsedTimer t;
+    t.start();
+    // The host writes the text and asks for a status report; the answer
+    // comes once the emulation has taken every byte.
+    std::thread host([&] {
+        for (qsizetype at = 0; at < text.size();) {
+            const ssize_t n = ::write(master, text.constData() + at, static_cast<size_t>(text.size() - at));
+            if (n <= 0)
+                return;
+            at += n;
+        }
+        (void)!::write(master, "\x1b[5n", 4);
+    });
+    QByteArray answer;
+    const bool answered = WaitUntil([&] {
+        TestFiles::readWhatIsThere(master, answer);
+        return answer.contains("\x1b[0n");
+    }, 120000);
+    const qint64 elapsed = t.elapsed();
+    host.join();
+    ASSERT_TRUE(answered);
+    EXPECT_LE(spy.paints, elapsed / 16 + 3) << "in " << elapsed << " ms";
+
+    EXPECT_TRUE(showsText(c, text));
+    c.setPortOpen(false);
+    ::close(slave);
+    ::close(master);
 }

@@ -4,6 +4,7 @@
 // the data waits in the input buffer and keys are left to the program.
 #include "comm/CommControl.h"
 #include "SimModem.h"
+#include "TestFiles.h"
 #include "StatusSink.h"
 
 #include <QApplication>
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,14 +46,7 @@ struct TerminalOnPort : ::testing::Test {
     {
         QByteArray got;
         WaitUntil([&] {
-            struct pollfd p {master, POLLIN, 0};
-            while (::poll(&p, 1, 0) > 0) {
-                char buf[256];
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                got.append(buf, n);
-            }
+            TestFiles::readWhatIsThere(master, got);
             return got.contains(want);
         }, ms);
         return got;

@@ -11,8 +11,10 @@
 
 #include <QElapsedTimer>
 #include <atomic>
+#include <optional>
 #include <thread>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -274,6 +276,36 @@ TEST_F(CommPortTest, CarrierUpAndDownRaisesEventFive)
     EXPECT_EQ(events.count(CommControl::comEvCD), 1);
 }
 
+// A carrier tells of a call only once it has been low since the open: a
+// modem set to hold it on (AT&C0) never drops it.
+TEST_F(CommPortTest, ACarrierHeldSinceTheOpenIsNotSeenLow)
+{
+    ASSERT_TRUE(sim.start());
+    comm.setDevicePath(sim.device());
+    sim.command(QStringLiteral("carrier on"));
+    EXPECT_FALSE(comm.CarrierSeenLow());  // closed
+    ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return comm.CDHolding(); }, 3000));
+    EXPECT_FALSE(comm.CarrierSeenLow());
+    sim.command(QStringLiteral("carrier off"));
+    ASSERT_TRUE(WaitUntil([&] { return !comm.CDHolding(); }, 3000));
+    EXPECT_TRUE(comm.CarrierSeenLow());
+    sim.command(QStringLiteral("carrier on"));
+    ASSERT_TRUE(WaitUntil([&] { return comm.CDHolding(); }, 3000));
+    EXPECT_TRUE(comm.CarrierSeenLow());  // a carrier that rose: a call
+    // Opened afresh, it starts again from what it finds.
+    ASSERT_TRUE(comm.setPortOpen(false));
+    EXPECT_FALSE(comm.CarrierSeenLow());
+    ASSERT_TRUE(comm.setPortOpen(true));
+    EXPECT_FALSE(comm.CarrierSeenLow());
+    // A modem without call at the open has its carrier low.
+    sim.command(QStringLiteral("carrier off"));
+    ASSERT_TRUE(WaitUntil([&] { return !comm.CDHolding(); }, 3000));
+    ASSERT_TRUE(comm.setPortOpen(false));
+    ASSERT_TRUE(comm.setPortOpen(true));
+    EXPECT_TRUE(comm.CarrierSeenLow());
+}
+
 TEST_F(CommPortTest, RingRaisesEventSixAndCtsDsrRaiseThreeAndFour)
 {
     startAndOpen();
@@ -288,6 +320,79 @@ TEST_F(CommPortTest, RingRaisesEventSixAndCtsDsrRaiseThreeAndFour)
     ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvDSR); }, 2000));
     EXPECT_FALSE(comm.DSRHolding());
     EXPECT_EQ(events.count(CommControl::comEvRing), 1);
+}
+
+// The modem-line library's counter of line readings, and its switch for a
+// device that cannot wait for its lines (found in the preloaded library).
+unsigned long lineReads()
+{
+    auto* reads = static_cast<unsigned long*>(dlsym(RTLD_DEFAULT, "stormeye_tiocmshim_reads"));
+    return reads ? __atomic_load_n(reads, __ATOMIC_RELAXED) : 0;
+}
+
+struct NoLineWaits {
+    int* flag = static_cast<int*>(dlsym(RTLD_DEFAULT, "stormeye_tiocmshim_nowait"));
+    NoLineWaits() { if (flag) __atomic_store_n(flag, 1, __ATOMIC_RELAXED); }
+    ~NoLineWaits() { if (flag) __atomic_store_n(flag, 0, __ATOMIC_RELAXED); }
+};
+
+// An open port on an idle line does not poll its modem lines: the control
+// waits for them to change, reads them about once a second besides, and a
+// change still comes through at once. (The time watched is a measurement
+// of idleness, not a wait for something to happen.)
+TEST_F(CommPortTest, AnIdlePortWaitsForItsLinesInsteadOfPolling)
+{
+    ASSERT_TRUE(dlsym(RTLD_DEFAULT, "stormeye_tiocmshim_reads"));
+    startAndOpen();
+    const unsigned long before = lineReads();
+    QElapsedTimer t;
+    t.start();
+    WaitUntil([] { return false; }, 2000);
+    const unsigned long reads = lineReads() - before;
+    EXPECT_LE(reads, static_cast<unsigned long>(t.elapsed() / 1000 + 2)) << "in " << t.elapsed() << " ms";
+    sim.command(QStringLiteral("cts off"));
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvCTS); }, 2000));
+    sim.command(QStringLiteral("ring 1"));
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvRing); }, 3000));
+    EXPECT_EQ(events.count(CommControl::comEvRing), 1);
+}
+
+// A device that cannot wait for its lines has them polled, and raises the
+// same events.
+TEST_F(CommPortTest, LinesOfADeviceThatCannotWaitForThemArePolled)
+{
+    NoLineWaits noWaits;
+    ASSERT_TRUE(noWaits.flag);
+    startAndOpen();
+    sim.command(QStringLiteral("ring 1"));
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvRing); }, 3000));
+    sim.command(QStringLiteral("dsr off"));
+    ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvDSR); }, 2000));
+    EXPECT_FALSE(comm.DSRHolding());
+    EXPECT_EQ(events.count(CommControl::comEvRing), 1);
+}
+
+// A ring pulse too short for any look at the lines is taken from the
+// driver's count of ring-line changes, once; so with the thread waiting for
+// the lines and with the poll.
+TEST_F(CommPortTest, AShortRingPulseIsTakenFromTheDriversCount)
+{
+    for (const bool poll : {false, true}) {
+        SCOPED_TRACE(poll ? "polled" : "waiting");
+        std::optional<NoLineWaits> noWaits;
+        if (poll)
+            noWaits.emplace();
+        startAndOpen();
+        events.clear();
+        sim.command(QStringLiteral("ri on\nri off"));
+        ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvRing); }, 3000));
+        // Both edges of the pulse are counted: still one ring.
+        sim.command(QStringLiteral("cts off"));
+        ASSERT_TRUE(WaitUntil([&] { return events.contains(CommControl::comEvCTS); }, 3000));
+        EXPECT_EQ(events.count(CommControl::comEvRing), 1);
+        comm.setPortOpen(false);
+        sim.stop();
+    }
 }
 
 TEST_F(CommPortTest, LineErrorsRaiseTheirEvents)

@@ -10,6 +10,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
+
 using TestFiles::readFile;
 
 namespace {
@@ -132,8 +137,70 @@ TEST_F(ZipCtlTest, LinksLyingInTheFolderAreReplacedNotFollowed)
     // A folder link that leads out of the destination is refused.
     ASSERT_TRUE(QFile::link(outside, dest() + QStringLiteral("/maps")));
     ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("maps/victim.txt"), "evil"}}));
-    EXPECT_EQ(extract(), ZipCtl::WriteFailed);
+    EXPECT_EQ(extract(), ZipCtl::Refused);
     EXPECT_EQ(readFile(outside + QStringLiteral("/victim.txt")), QByteArray("keep"));
+}
+
+TEST_F(ZipCtlTest, FolderLinksInTheWayRefuseTheArchiveBeforeAnyFolderIsMade)
+{
+    // Links already lying in the destination, at the first level and deeper
+    // down; whatever they lead to, no folder is made through them.
+    const QString outside = root.path() + QStringLiteral("/outside");
+    QDir().mkpath(outside);
+    QDir().mkpath(dest() + QStringLiteral("/real/inner"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../outside"), dest() + QStringLiteral("/plantdir")));
+    ASSERT_TRUE(QFile::link(outside, dest() + QStringLiteral("/real/inner/down")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("real"), dest() + QStringLiteral("/inside")));
+    struct Case {
+        const char* what;
+        QString entry;
+        ZipMakerEntry::Kind kind;
+    };
+    const Case cases[] = {
+        {"first level", QStringLiteral("plantdir/newdir/deeper/x.txt"), ZipMakerEntry::File},
+        {"first level, a folder entry", QStringLiteral("plantdir/newdir/"), ZipMakerEntry::Folder},
+        {"the folder entry itself", QStringLiteral("plantdir/"), ZipMakerEntry::Folder},
+        {"third level", QStringLiteral("real/inner/down/newdir/x.txt"), ZipMakerEntry::File},
+        {"a link that stays inside", QStringLiteral("inside/newdir/x.txt"), ZipMakerEntry::File},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The first entry would make folders of its own before the bad one.
+        ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("good/sub/first.txt"), "good"}, {c.entry, "evil", c.kind}}));
+        const QString before = allFiles().join(QLatin1Char(' '));
+        EXPECT_EQ(extract(), ZipCtl::Refused);
+        EXPECT_TRUE(ctl.LastError().contains(c.entry)) << ctl.LastError().toStdString();
+        EXPECT_EQ(allFiles().join(QLatin1Char(' ')).toStdString(), before.toStdString());
+        EXPECT_TRUE(QDir(outside).isEmpty());
+    }
+}
+
+TEST_F(ZipCtlTest, AFileThatCannotBeWrittenSaysTheSystemsReason)
+{
+    // A file size limit makes the write fail the way a full disk does: the
+    // system call refuses, and the system's own reason is what the user reads.
+    ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("small.txt"), "fits"},
+                                {QStringLiteral("BIG.DAT"), TestFiles::randomBytes(256 * 1024, 7)}}));
+    const qint64 archiveSize = QFileInfo(zip()).size();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    // Not a multiple of the blocks written: one write is cut short first.
+    small.rlim_cur = 100000;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int status = extract();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(status, ZipCtl::WriteFailed);
+    EXPECT_TRUE(ctl.LastError().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << ctl.LastError().toStdString();
+    EXPECT_TRUE(ctl.LastError().contains(QStringLiteral("BIG.DAT"))) << ctl.LastError().toStdString();
+    EXPECT_FALSE(ctl.LastError().contains(QStringLiteral("Unknown error"))) << ctl.LastError().toStdString();
+    // What was written before stays; the part of the failed file does not.
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/small.txt")), QByteArray("fits"));
+    EXPECT_FALSE(QFileInfo::exists(dest() + QStringLiteral("/BIG.DAT")));
+    EXPECT_FALSE(allFiles().join(' ').contains(QStringLiteral(".unzip-")));
+    EXPECT_EQ(QFileInfo(zip()).size(), archiveSize);
 }
 
 TEST_F(ZipCtlTest, MissingAndDamagedArchivesAreReported)
