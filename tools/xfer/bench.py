@@ -11,7 +11,10 @@ peer in its place, the other end being the same program both times:
   Ymodem-G         receive: sb -k sends to ours (G) / to rb (lrzsz has no G receiver);
                    send: ours / sb -k send to our G receiver
   Xmodem-1K, -CRC, -Checksum
-                   receive: sx sends to ours / to rx;       send: ours / sx send to rx
+                   receive: sx sends to ours / to rx;       send: ours / sx send to
+                   our receiver (lrzsz's rx throws its last acknowledgement
+                   away now and then as it ends, on a pseudo-terminal: the
+                   sender then waits, whichever it is)
   Kermit           receive: G-Kermit sends to ours / to G-Kermit, and C-Kermit
                    sends to ours / to C-Kermit; send: ours / G-Kermit send to
                    G-Kermit, ours / C-Kermit send to C-Kermit
@@ -111,15 +114,15 @@ CASES = [
      stdio("sb", "-q", "-k", "data.bin"), "sb"),
     ("Xmodem-1K receive", 2, "recv", stdio("sx", "-q", "-k", "data.bin"), ours_recv("xmodem-1k", "IN", "IN"),
      stdio("rx", "-q", "-c", "IN", out="IN"), "rx -c"),
-    ("Xmodem-1K send", 2, "send", stdio("rx", "-q", "-c", "IN", out="IN"), ours_send("xmodem-1k"),
+    ("Xmodem-1K send", 2, "send", ours_recv("xmodem-1k", "IN", "IN"), ours_send("xmodem-1k"),
      stdio("sx", "-q", "-k", "data.bin"), "sx -k"),
     ("Xmodem-CRC receive", 8, "recv", stdio("sx", "-q", "data.bin"), ours_recv("xmodem-crc", "IN", "IN"),
      stdio("rx", "-q", "-c", "IN", out="IN"), "rx -c"),
-    ("Xmodem-CRC send", 8, "send", stdio("rx", "-q", "-c", "IN", out="IN"), ours_send("xmodem-crc"),
+    ("Xmodem-CRC send", 8, "send", ours_recv("xmodem-crc", "IN", "IN"), ours_send("xmodem-crc"),
      stdio("sx", "-q", "data.bin"), "sx"),
     ("Xmodem-Checksum receive", 8, "recv", stdio("sx", "-q", "data.bin"),
      ours_recv("xmodem-checksum", "IN", "IN"), stdio("rx", "-q", "IN", out="IN"), "rx"),
-    ("Xmodem-Checksum send", 8, "send", stdio("rx", "-q", "IN", out="IN"), ours_send("xmodem-checksum"),
+    ("Xmodem-Checksum send", 8, "send", ours_recv("xmodem-checksum", "IN", "IN"), ours_send("xmodem-checksum"),
      stdio("sx", "-q", "data.bin"), "sx"),
     ("Kermit receive from G-Kermit", 1, "recv", stdio("gkermit", "-i", "-q", "-s", "data.bin"),
      ours_recv("kermit"), stdio("gkermit", "-i", "-q", "-r"), "gkermit"),
