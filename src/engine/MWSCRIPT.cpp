@@ -240,7 +240,8 @@ void waitForTransfer(Run& run)
         watchStart(start);
         if (cancelled && secondsSince(cancelledAt) > kCancelGraceSeconds)
             break;
-        Pause(2.0f);
+        // The two-second check ends as soon as the transfer does.
+        PauseUntil(2.0f, [comm] { return !comm->XferActive(); });
         if (CancelRequested)
             cancel(true);
     }

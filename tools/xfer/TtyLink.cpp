@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -48,23 +49,49 @@ bool TtyLink::open(const QString& device, QString* error)
 void TtyLink::readable()
 {
     char buf[65536];
+    qint64 got = 0;
+    bool gone = false;
     for (;;) {
-        const ssize_t n = ::read(m_fd, buf, sizeof buf);
+        const ssize_t n = ::read(m_fd, buf + got, sizeof buf - got);
         if (n > 0) {
-            if (m_trace)
-                std::fprintf(stderr, "%lld < %s\n", QDateTime::currentMSecsSinceEpoch() % 100000, QByteArray(buf, std::min<ssize_t>(n, 40)).toHex(' ').constData());
-            if (onReceived)
-                onReceived(QByteArray(buf, n));
-            if (n < static_cast<ssize_t>(sizeof buf))
-                return;
+            got += n;
+            // With VMIN above 64 the terminal driver hands out 64 bytes a
+            // read: a read of exactly that may leave more behind.
+            if (n == 64 && got < static_cast<qint64>(sizeof buf))
+                continue;
+            if (got < static_cast<qint64>(sizeof buf))
+                break;
+        } else if (n < 0 && errno == EINTR) {
             continue;
+        } else {
+            gone = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            break;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
-            m_read->setEnabled(false);   // the other side went away
-        return;
+        if (m_trace)
+            trace('<', buf, got);
+        if (onReceived)
+            onReceived(buf, got);
+        got = 0;
     }
+    const bool plenty = got >= 512;
+    if (plenty != m_plenty) {
+        m_plenty = plenty;
+        applyReadAhead();
+    }
+    if (got > 0) {
+        if (m_trace)
+            trace('<', buf, got);
+        if (onReceived)
+            onReceived(buf, got);
+    }
+    if (gone)
+        m_read->setEnabled(false);   // the other side went away
+}
+
+void TtyLink::trace(char direction, const char* data, qint64 n) const
+{
+    std::fprintf(stderr, "%lld %c %s\n", QDateTime::currentMSecsSinceEpoch() % 100000, direction,
+                 QByteArray(data, std::min<qint64>(n, 40)).toHex(' ').constData());
 }
 
 qint64 TtyLink::writeOut(const char* data, qint64 size)
@@ -88,7 +115,7 @@ qint64 TtyLink::writeOut(const char* data, qint64 size)
 void TtyLink::send(const QByteArray& bytes)
 {
     if (m_trace)
-        std::fprintf(stderr, "%lld > %s\n", QDateTime::currentMSecsSinceEpoch() % 100000, bytes.left(40).toHex(' ').constData());
+        trace('>', bytes.constData(), bytes.size());
     if (!m_queue.isEmpty()) {
         m_queue.append(bytes);
         return;   // the write notifier goes on with it
@@ -105,13 +132,35 @@ void TtyLink::send(const QByteArray& bytes)
 void TtyLink::writable()
 {
     m_head += writeOut(m_queue.constData() + m_head, m_queue.size() - m_head);
-    if (m_head < m_queue.size())
-        return;
-    m_queue.clear();
-    m_head = 0;
-    m_write->setEnabled(false);
+    if (m_head >= m_queue.size()) {
+        m_queue.clear();
+        m_head = 0;
+        m_write->setEnabled(false);
+    }
+    // The line took more: a streaming sender may top the queue up.
     if (onDrained)
         onDrained();
+}
+
+void TtyLink::setReadAhead(qint64 bytes)
+{
+    m_readAhead = bytes;
+    applyReadAhead();
+}
+
+// The terminal driver wakes a reader once VMIN bytes are there (at most
+// 255). Above 64 it hands them out 64 a read, which costs reads when much
+// is waiting: a line that brings plenty at a time gets no more than 64.
+void TtyLink::applyReadAhead()
+{
+    const int vmin = static_cast<int>(std::clamp<qint64>(m_readAhead, 1, m_plenty ? 64 : 255));
+    termios t{};
+    if (vmin == m_vmin || m_fd < 0 || tcgetattr(m_fd, &t) != 0)
+        return;
+    t.c_cc[VMIN] = static_cast<cc_t>(vmin);
+    t.c_cc[VTIME] = 0;
+    if (tcsetattr(m_fd, TCSANOW, &t) == 0)
+        m_vmin = vmin;
 }
 
 qint64 TtyLink::queued() const

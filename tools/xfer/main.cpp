@@ -83,6 +83,10 @@ int main(int argc, char** argv)
         return runRelay(o);
     }
 
+    // A tool on a terminal line needs no GLib main loop: Qt's own event
+    // dispatcher waits with less work per wake-up.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
     p.addPositionalArgument("mode", "send or receive");
@@ -157,14 +161,14 @@ int main(int argc, char** argv)
         return 2;
     }
     Driver driver(link);
-    link.onReceived = [&](const QByteArray& b) { driver.received(b); };
+    link.onReceived = [&](const char* data, qint64 n) { driver.received(data, n); };
     auto engine = makeEngine(protocol, sending ? Direction::Send : Direction::Receive, host);
     if (!engine) {
         std::fprintf(stderr, "xfer: %s is not built\n", qPrintable(protocolName(protocol)));
         return 2;
     }
     int exitCode = 1;
-    QObject::connect(&driver, &Driver::finished, &app, [&](short result) {
+    driver.onFinished = [&](short result) {
         const Engine* e = driver.engine();
         if (result != 0)
             std::fprintf(stderr, "xfer: %s: %s\n", statusText(Unsuccessful), qPrintable(e->message()));
@@ -172,7 +176,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "xfer: %s (%d files, %d errors)\n", statusText(Successful), e->filesDone(), e->errors());
         exitCode = result == 0 && host.missing().isEmpty() ? 0 : 1;
         QMetaObject::invokeMethod(&app, [&] { app.quit(); }, Qt::QueuedConnection);
-    });
+    };
     driver.start(std::move(engine));
     app.exec();
     link.drain(2000);

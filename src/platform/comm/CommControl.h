@@ -212,6 +212,15 @@ private:
     // Port side calls it when the carrier changed, before event 5, and when
     // a port with carrier is closed (the transfer side stops on loss).
     void carrierChanged(bool on);
+    // Port side calls it when the device took queued output (a streaming
+    // transfer tops its queue up).
+    void portBytesWritten();
+    // Port side: true while output waits in the port's own buffer (the
+    // device did not take it yet); the port then reports when it does.
+    bool portHoldsOutput() const;
+    // Port side: the device wakes the reader for this many bytes (1: for
+    // any), while a transfer awaits the rest of a frame.
+    void setReadBatch(int bytes);
     void setLastError(const QString& text) { m_lastError = text; }
 
     struct PortDeleter { void operator()(CommPortSide*) const; };

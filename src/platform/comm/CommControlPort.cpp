@@ -360,6 +360,8 @@ public:
     bool m_countersReadable = false;
     serial_icounter_struct m_counters{};
     bool m_receiveCheckQueued = false;
+    int m_readBatch = 1;    // VMIN asked for by a transfer (1: the port's own)
+    cc_t m_keptVmin = 0, m_keptVtime = 0;
 
     QString devicePath() const
     {
@@ -483,6 +485,7 @@ public:
         }
         QObject::connect(port, &QSerialPort::readyRead, q, [this] { readPort(); });
         QObject::connect(port, &QSerialPort::errorOccurred, q, [this](QSerialPort::SerialPortError e) { portError(e); });
+        QObject::connect(port, &QSerialPort::bytesWritten, q, [this] { q->portBytesWritten(); });
         setLine(TIOCM_DTR, m_dtr);
         if (m_handshaking < 2)
             setLine(TIOCM_RTS, m_rts);
@@ -576,6 +579,7 @@ public:
             return;
         QSerialPort* port = m_port;
         m_port = nullptr;
+        m_readBatch = 1;
         QObject::disconnect(port, nullptr, q, nullptr);
         // Closing drops DTR and RTS, as the hardware does on hang-up-on-close.
         int bits = TIOCM_DTR | TIOCM_RTS;
@@ -983,4 +987,29 @@ void CommControl::bufferInput(const QByteArray& bytes)
     }
     if (p.m_rthreshold > 0 && p.m_input.size() >= p.m_rthreshold)
         raiseEvent(comEvReceive);
+}
+
+bool CommControl::portHoldsOutput() const
+{
+    return m_port->m_port && m_port->m_port->bytesToWrite() > 0;
+}
+
+// The terminal driver wakes the reader once VMIN bytes are there. A read of
+// the port takes everything only up to 64 of them, so that is the most; 1
+// puts back what the port had.
+void CommControl::setReadBatch(int bytes)
+{
+    CommPortSide& p = *m_port;
+    const int vmin = std::clamp(bytes, 1, 64);
+    termios t{};
+    if (vmin == p.m_readBatch || !p.m_port || ::tcgetattr(p.fd(), &t) != 0)
+        return;
+    if (p.m_readBatch == 1) {
+        p.m_keptVmin = t.c_cc[VMIN];
+        p.m_keptVtime = t.c_cc[VTIME];
+    }
+    t.c_cc[VMIN] = vmin == 1 ? p.m_keptVmin : static_cast<cc_t>(vmin);
+    t.c_cc[VTIME] = vmin == 1 ? p.m_keptVtime : 0;
+    if (::tcsetattr(p.fd(), TCSANOW, &t) == 0)
+        p.m_readBatch = vmin;
 }

@@ -40,12 +40,15 @@ constexpr qint64 kProgressEventMs = 250;   // event 100 with step 4 at most this
 
 class CommTransferSide : public Link {
 public:
-    explicit CommTransferSide(CommControl* owner) : q(owner), m_driver(*this) {}
+    explicit CommTransferSide(CommControl* owner) : q(owner), m_driver(*this)
+    {
+        m_driver.onFinished = [this](short r) { finished(r); };
+    }
 
     ~CommTransferSide() override
     {
         // The control is going away: stop the other side, report nothing.
-        QObject::disconnect(&m_driver, nullptr, nullptr, nullptr);
+        m_driver.onFinished = nullptr;
         if (m_host) {
             m_host->onStatus = nullptr;
             m_host->onProgress = nullptr;
@@ -57,12 +60,15 @@ public:
 
     void send(const QByteArray& bytes) override { q->writeToPort(bytes); }
     qint64 queued() const override { return q->OutBufferCount(); }
+    bool holdsBack() const override { return q->portHoldsOutput(); }
+    qint64 lineRate() const override { return baud() / 10; }
+    void setReadAhead(qint64 bytes) override { q->setReadBatch(static_cast<int>(std::min<qint64>(bytes, 1 << 20))); }
     qint64 aheadLimit() const override
     {
         // About a second of the line: "2400,N,8,1" takes 240 characters a second.
-        const int baud = q->Settings().section(QLatin1Char(','), 0, 0).trimmed().toInt();
-        return baud > 0 ? std::min<qint64>(16384, baud / 10) : 16384;
+        return baud() > 0 ? std::min<qint64>(16384, baud() / 10) : 16384;
     }
+    qint64 baud() const { return q->Settings().section(QLatin1Char(','), 0, 0).trimmed().toInt(); }
 
     bool running() const { return m_driver.running(); }
 
@@ -98,7 +104,6 @@ public:
     QElapsedTimer m_fileClock;
     bool m_autoZmodem = false;
     QByteArray m_tail;
-    bool m_connected = false;
     QPointer<QDialog> m_window;
     Ui::XferStatusWindow m_ui;
 };
@@ -128,20 +133,17 @@ bool CommTransferSide::start(Direction dir, const QString& name, const QStringLi
         m_done = 0;
         m_fileClock.start();
     };
+    // The window shows the count with the next step, which comes at most
+    // every quarter second while the data flows.
     host->onProgress = [this](qint64 done, qint64 total) {
         m_done = done;
         if (total >= 0)
             m_fileSize = total;
-        updateWindow();
     };
     auto engine = makeEngine(m_protocol, dir, *host);
     if (!engine) {
         q->setLastError(QStringLiteral("The protocol %1 is not available").arg(kProtocolTitles[m_protocol]));
         return false;
-    }
-    if (!m_connected) {
-        m_connected = true;
-        QObject::connect(&m_driver, &Driver::finished, q, [this](short r) { finished(r); });
     }
     m_dir = dir;
     m_fileName = dir == Direction::Receive ? name : QString();
@@ -368,6 +370,12 @@ void CommControl::zmodemDetect(const QByteArray& bytes)
         x.m_tail.clear();
         raiseEvent(comEvZmodemStart);
     }
+}
+
+void CommControl::portBytesWritten()
+{
+    if (m_xfer && m_xfer->running())
+        m_xfer->m_driver.linkDrained();
 }
 
 void CommControl::carrierChanged(bool on)

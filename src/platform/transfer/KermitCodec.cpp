@@ -1,33 +1,16 @@
 #include "KermitCodec.h"
 
+#include "Crc.h"
+
 #include <QDateTime>
 #include <QList>
 #include <algorithm>
 
 namespace KermitCodec {
 
-namespace {
-struct CrcTable {
-    std::uint16_t t[256];
-    constexpr CrcTable() : t()
-    {
-        for (int i = 0; i < 256; ++i) {
-            std::uint16_t c = static_cast<std::uint16_t>(i);
-            for (int b = 0; b < 8; ++b)
-                c = (c & 1) ? static_cast<std::uint16_t>((c >> 1) ^ 0x8408) : static_cast<std::uint16_t>(c >> 1);
-            t[i] = c;
-        }
-    }
-};
-constexpr CrcTable kCrc;
-}  // namespace
-
 std::uint16_t crc16Kermit(const char* data, int len, std::uint16_t crc)
 {
-    const auto* d = reinterpret_cast<const unsigned char*>(data);
-    for (int i = 0; i < len; ++i)
-        crc = static_cast<std::uint16_t>((crc >> 8) ^ kCrc.t[(crc ^ d[i]) & 0xFF]);
-    return crc;
+    return Xfer::crc16Reflected(data, static_cast<std::size_t>(std::max(len, 0)), crc);
 }
 
 QByteArray blockCheck(int type, const char* data, int len)

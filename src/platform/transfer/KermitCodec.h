@@ -60,6 +60,9 @@ public:
     // Drops a partly collected packet.
     void reset() { m_state = State::Idle; m_buf.clear(); }
     bool inPacket() const { return m_state != State::Idle; }
+    // Bytes still to come of the packet being collected, once its length
+    // is known; 1 otherwise.
+    int awaiting() const { return m_state == State::Collecting && m_need > 0 ? m_need - static_cast<int>(m_buf.size()) : 1; }
 
 private:
     enum class State { Idle, Collecting };

@@ -101,6 +101,11 @@ void KermitEngine::tick(qint64 now, qint64 queued)
         onTimeout(now);
 }
 
+qint64 KermitEngine::nextTick(qint64) const
+{
+    return m_dirty ? std::min(m_deadline, m_lastByte + m_opt.gapMs) : m_deadline;
+}
+
 void KermitEngine::cancel(qint64)
 {
     if (finished())

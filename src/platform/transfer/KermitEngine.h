@@ -48,6 +48,8 @@ public:
     using Engine::feed;
     void feed(const char* data, qint64 n, qint64 now) override;
     void tick(qint64 now, qint64 queued) override;
+    qint64 nextTick(qint64 now) const override;
+    qint64 awaiting() const override { return m_reader.awaiting(); }
     void cancel(qint64 now) override;
 
     // What was agreed with the other side (valid once the send-init exchange is done).

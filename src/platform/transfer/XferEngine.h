@@ -29,6 +29,10 @@
 //   complete and only the closing exchange is left (endOnly()): then it
 //   ends with 0, as the far end often hangs up right after a good transfer. Every wait of an engine has a
 //   time-out; one that runs out ends with 9 then -1.
+// - Waking up: the driver ticks an engine at the time nextTick() names (its
+//   next time-out) rather than on a fixed beat, tops a streaming sender up
+//   when the line has taken what it had, and lets the line collect the
+//   bytes awaiting() names (the rest of a frame) before it wakes the engine.
 // - A new protocol: derive from Engine, add a case to makeEngine().
 #include <QByteArray>
 #include <QDateTime>
@@ -129,6 +133,14 @@ public:
     // The carrier went down: status 8, then -1; nothing more is sent. With
     // every file complete and only the goodbye left it ends with 0.
     void carrierLost();
+    // When tick() has something to do next (a time-out, a retry), on the
+    // clock of the calls; ticking earlier does no harm. The default keeps a
+    // tenth of a second's beat.
+    virtual qint64 nextTick(qint64 now) const { return now + 100; }
+    // How many more bytes the engine can take before any of them needs an
+    // answer or a look (the rest of a frame whose length it knows): the
+    // line may collect them before the engine is woken. 1: every byte counts.
+    virtual qint64 awaiting() const { return 1; }
 
     // Bytes to send now (the engine forgets them).
     QByteArray takeOutput() { QByteArray b; b.swap(m_out); return b; }

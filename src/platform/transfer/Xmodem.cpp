@@ -154,6 +154,21 @@ public:
         }
     }
 
+    qint64 nextTick(qint64) const override
+    {
+        if (m_state == State::Purge)
+            return m_last + kPurgeMs;
+        if (m_starting) {
+            const bool between = m_batch && m_phase == Phase::Header && filesDone() > 0;
+            const qint64 again = std::max(m_last, m_lastStart) + (between ? 1000 : kStartEveryMs);
+            return between ? std::min(again, m_lastRx + kBetweenFilesMs) : again;
+        }
+        return m_last + ((m_state == State::Block || m_garbage) ? kCharTimeoutMs : kAckLostMs);
+    }
+
+    // The rest of a block whose start has come.
+    qint64 awaiting() const override { return m_state == State::Block ? m_need - m_buf.size() : 1; }
+
     void cancel(qint64 now) override
     {
         closeFile(false);
@@ -456,12 +471,7 @@ public:
             return;
         }
         const bool atEnd = m_state == State::WaitEotAck || m_state == State::WaitEndAck;
-        const qint64 wait = m_state == State::WaitStart || m_state == State::WaitDataStart
-                                ? 60000
-                                : m_state == State::WaitEotAck ? kEotTimeoutMs
-                                : atEnd                        ? kEndTimeoutMs
-                                                               : kBlockTimeoutMs;
-        if (now - m_last >= wait) {
+        if (now - m_last >= waitLimit()) {
             if (m_state == State::WaitStart || m_state == State::WaitDataStart) {
                 closeFile(false);
                 finish(false, TimedOut, QStringLiteral("The receiver did not start"));
@@ -482,6 +492,13 @@ public:
             }
             resend(now, QStringLiteral("Time-out waiting for an acknowledgement"));
         }
+    }
+
+    qint64 nextTick(qint64 now) const override
+    {
+        if (m_state == State::Stream)
+            return now + kBlockTimeoutMs;   // the driver keeps the stream going
+        return m_last + waitLimit();
     }
 
     void cancel(qint64 now) override
@@ -505,6 +522,18 @@ private:
         if (m_haveFile)
             host().closeOutgoing(complete);
         m_haveFile = false;
+    }
+
+    // How long the current wait lasts.
+    qint64 waitLimit() const
+    {
+        switch (m_state) {
+        case State::WaitStart:
+        case State::WaitDataStart: return 60000;
+        case State::WaitEotAck: return kEotTimeoutMs;
+        case State::WaitEndAck: return kEndTimeoutMs;
+        default: return kBlockTimeoutMs;
+        }
     }
 
     void resend(qint64 now, const QString& why)

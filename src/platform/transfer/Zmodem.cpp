@@ -89,9 +89,7 @@ public:
             }
             if (m_rx == Rx::Data && !m_esc && plain(c)) {
                 // Fast path: a run of plain bytes of a data subpacket.
-                qint64 j = i + 1;
-                while (j < n && plain(static_cast<unsigned char>(p[j])))
-                    ++j;
+                const qint64 j = plainRun(p, i + 1, n);
                 m_data.append(p + i, j - i);
                 i = j - 1;
                 if (m_data.size() > kSubpacket * 8 + 8)
@@ -112,6 +110,29 @@ protected:
         const unsigned char low = c & 0x7f;
         return c != ZDLE && low != 0x11 && low != 0x13;
     }
+    // The end of the run of plain bytes from i: eight bytes are looked at a
+    // step (is one of them, without its top bit, ZDLE, XON or XOFF?). A
+    // ZDLE with the top bit set (0x98) stops the step too and is then found
+    // plain, which it is.
+    static qint64 plainRun(const char* p, qint64 i, qint64 n)
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const auto has = [&](std::uint64_t w, unsigned char v) {
+            const std::uint64_t x = w ^ (ones * v);
+            return (x - ones) & ~x & highs;
+        };
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            w &= ~highs;
+            if (has(w, ZDLE) | has(w, 0x11) | has(w, 0x13))
+                break;
+            i += 8;
+        }
+        while (i < n && plain(static_cast<unsigned char>(p[i])))
+            ++i;
+        return i;
+    }
 
     virtual void gotHeader(unsigned char type, const Hdr& h, qint64 now) = 0;
     virtual void gotData(const QByteArray& data, unsigned char end, qint64 now) = 0;
@@ -120,16 +141,45 @@ protected:
     virtual void peerCancelled() = 0;
 
     void expectData() { m_rx = Rx::Data; m_data.clear(); m_esc = false; }
+    // Inside a data subpacket, and how much of it arrived.
+    bool inSubpacket() const { return m_rx == Rx::Data; }
+    qint64 subpacketSize() const { return m_data.size(); }
     void hunt() { m_rx = Rx::Hunt; m_esc = false; }
     bool inData() const { return m_rx == Rx::Data || m_rx == Rx::Crc; }
 
     // ------------------------------------------------------------ writing
     void setEscapeAll(bool all)
     {
+        m_escapeAll = all;
         for (int c = 0; c < 256; ++c) {
             const int low = c & 0x7f;
             m_escape[c] = low == 0x10 || low == 0x11 || low == 0x13 || low == ZDLE || (all && low < 0x20);
         }
+    }
+    // The end of the run of bytes from i that go as they are: eight bytes
+    // a step (is one of them, without its top bit, DLE, XON, XOFF or ZDLE,
+    // or with ESCCTL any control character?), the rest one at a time.
+    qint64 unescapedRun(const unsigned char* d, qint64 i, qint64 n) const
+    {
+        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+        const auto has = [&](std::uint64_t w, unsigned char v) {
+            const std::uint64_t x = w ^ (ones * v);
+            return (x - ones) & ~x & highs;
+        };
+        while (i + 8 <= n) {
+            std::uint64_t w;
+            std::memcpy(&w, d + i, 8);
+            w &= ~highs;
+            // Low bytes below 0x20 have bits 5 and 6 clear.
+            const std::uint64_t special = m_escapeAll ? has(w & (ones * 0x60), 0)
+                                                      : has(w, 0x10) | has(w, 0x11) | has(w, 0x13) | has(w, ZDLE);
+            if (special)
+                break;
+            i += 8;
+        }
+        while (i < n && !m_escape[d[i]])
+            ++i;
+        return i;
     }
     void put(unsigned char c)
     {
@@ -142,8 +192,8 @@ protected:
     }
     void flushTx()
     {
-        out(m_tx);
-        m_tx.clear();
+        out(m_tx.constData(), m_tx.size());
+        m_tx.resize(0);   // keeps its room for the next frame
     }
     void sendHex(unsigned char type, const Hdr& h)
     {
@@ -190,14 +240,12 @@ protected:
         // Runs of bytes that need no escape go in one piece.
         qint64 i = 0;
         while (i < n) {
-            qint64 j = i;
-            while (j < n && !m_escape[d[j]])
-                ++j;
+            const qint64 j = unescapedRun(d, i, n);
             if (j > i)
                 m_tx.append(p + i, j - i);
-            if (j < n)
-                put(d[j++]);
             i = j;
+            if (i < n)
+                put(d[i++]);
         }
         m_tx.append(static_cast<char>(ZDLE));
         m_tx.append(static_cast<char>(end));
@@ -414,6 +462,7 @@ private:
     unsigned char m_end = 0;
     QByteArray m_hdr, m_data, m_crcBytes, m_tx;
     bool m_escape[256] = {};
+    bool m_escapeAll = false;
     bool m_txCrc32 = false;
 
 protected:
@@ -462,6 +511,26 @@ public:
             sendRpos(now);
         else
             sendRinit(now);
+    }
+
+    qint64 nextTick(qint64) const override
+    {
+        const qint64 limit = m_state == State::Ending       ? 1000
+                             : m_state == State::Recovering ? kRetryAfterErrorMs
+                                                            : kTimeoutMs;
+        return std::max(m_lastRx, m_lastTx) + limit;
+    }
+
+    // Inside the file's data the sender sends at least the rest of the file
+    // before it waits for us (a sender that stops early for an answer is
+    // heard after the driver's short quiet).
+    qint64 awaiting() const override
+    {
+        if (m_state != State::Data || !inSubpacket())
+            return 1;
+        if (m_size < 0)
+            return kSubpacket;
+        return std::max<qint64>(1, m_size - m_pos - subpacketSize());
     }
 
 protected:
@@ -727,6 +796,13 @@ public:
     }
 
     bool streaming() const override { return m_state == State::Stream; }
+
+    qint64 nextTick(qint64 now) const override
+    {
+        if (m_state == State::Stream)
+            return now + kTimeoutMs;   // the driver keeps the stream going
+        return std::max(m_lastRx, m_lastTx) + (m_state == State::WaitFin ? 2000 : kTimeoutMs);
+    }
 
     void tick(qint64 now, qint64 queued) override
     {

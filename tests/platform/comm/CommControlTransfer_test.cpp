@@ -12,8 +12,11 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -288,4 +291,40 @@ TEST_F(XferControlTest, DestroyedDuringATransfer)
     gone = true;
     other.reset();
     EXPECT_FALSE(eventsAfter.contains(CommControl::comEvXferStatus));
+}
+
+// On a paced line the port wakes the reader for frames, not for every few
+// bytes, while the data flows; once the transfer is over it hands the
+// terminal single bytes again.
+TEST_F(XferControlTest, PacedDownloadWakesForFramesThenForEveryByteAgain)
+{
+    const QByteArray a = randomBytes(60000, 11);
+    writeFile(src.filePath("paced.bin"), a);
+    openLine({"--cps", "11520"});
+    // The terminal settings are the device's, whoever looks.
+    const int fd = ::open(ourEnd.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    auto vmin = [&] {
+        termios t{};
+        return ::tcgetattr(fd, &t) == 0 ? int(t.c_cc[VMIN]) : -1;
+    };
+    const int before = vmin();
+    EXPECT_LE(before, 1);
+    onPrepare = [&] { comm.setXferFileName(dst.filePath(comm.XferFileName())); };
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+    ASSERT_TRUE(comm.setDownload(QString()));
+    startPeer("sz", {"-q", "paced.bin"}, src.path());
+    EXPECT_TRUE(WaitUntil([&] { return vmin() > 1; }, 20000));
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(comm.XferStatus(), 0);
+    EXPECT_TRUE(readFile(dst.filePath("paced.bin")) == a);
+    EXPECT_EQ(vmin(), before);
+    ::close(fd);
+    ASSERT_TRUE(waitPeer());
+    comm.setAutoProcess(0);
+    comm.setInBufferCount(0);
+    QFile far(peerEnd);
+    ASSERT_TRUE(far.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    far.write("x");
+    EXPECT_TRUE(WaitUntil([&] { return comm.InBufferCount() == 1; }, 5000));
 }

@@ -12,6 +12,8 @@
 #include <QList>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <gtest/gtest.h>
 #include <functional>
 #include <memory>
 
@@ -101,9 +103,11 @@ struct Line {
 
 // Runs a and b until both end or the clock passes limitMs. A step moves
 // the bytes each side has produced to the other; when nothing moves the
-// clock goes on by 50 ms. Returns the simulated time taken.
+// clock goes on by 50 ms, or with whenDue to the next time-out an engine
+// names (as the driver ticks them); then on a clean line neither may be
+// waiting for bytes that will not come. Returns the simulated time taken.
 inline qint64 run(Xfer::Engine& a, Xfer::Engine& b, Line& ab, Line& ba, qint64 limitMs = 600000,
-                  const std::function<void(qint64)>& each = nullptr)
+                  const std::function<void(qint64)>& each = nullptr, bool whenDue = false)
 {
     QRandomGenerator g1(ab.seed), g2(ba.seed + 17);
     qint64 now = 0;
@@ -127,7 +131,25 @@ inline qint64 run(Xfer::Engine& a, Xfer::Engine& b, Line& ab, Line& ba, qint64 l
         }
         if (each)
             each(now);
-        if (!moved) {
+        if (!moved && whenDue && (a.streaming() || b.streaming())) {
+            now += 1;
+            for (Xfer::Engine* e : {&a, &b})
+                if (!e->finished())
+                    e->tick(now, 0);
+        } else if (!moved && whenDue) {
+            qint64 due = limitMs;
+            for (Xfer::Engine* e : {&a, &b}) {
+                if (e->finished())
+                    continue;
+                if (ab.rate == 0 && ba.rate == 0)
+                    EXPECT_LE(e->awaiting(), 1) << "at " << now;
+                due = std::min(due, e->nextTick(now));
+            }
+            now = std::max(now + 1, due);
+            for (Xfer::Engine* e : {&a, &b})
+                if (!e->finished())
+                    e->tick(now, 0);
+        } else if (!moved) {
             now += 50;
             if (!a.finished())
                 a.tick(now, 0);

@@ -334,6 +334,27 @@ TEST(KermitEngine, SlidingWindowsDeliverOnACleanAndANoisyLine)
     }
 }
 
+// Ticked only when their time-outs are due, as the driver ticks them, both
+// ends finish on a clean and a noisy line, with and without a window.
+TEST(KermitEngine, TickedOnlyWhenDue)
+{
+    for (int window : {1, 8})
+        for (int rate : {0, 3000}) {
+            Batch t;
+            t.files({{"a.bin", randomBytes(60000, 9)}, {"b.bin", randomBytes(5000, 10)}});
+            KermitEngine::Options so = opts(3, 1000), ro = opts(3, 1000);
+            so.window = ro.window = window;
+            KermitEngine s(Direction::Send, t.sender.host, so);
+            KermitEngine r(Direction::Receive, t.receiver.host, ro);
+            Line ab{rate, 3}, ba{rate ? rate / 4 : 0, 4};
+            run(s, r, ab, ba, 600000, nullptr, true);
+            SCOPED_TRACE(testing::Message() << window << "/" << rate);
+            EXPECT_EQ(s.result(), 0) << s.message().toStdString();
+            EXPECT_EQ(r.result(), 0) << r.message().toStdString();
+            t.expectDelivered();
+        }
+}
+
 // A windowed receiver (C-Kermit does this) may ask for the packet after the
 // window while an earlier one is still missing: the sender must not take it
 // as an acknowledgement of the whole window and end the file without it.

@@ -75,22 +75,46 @@ struct Pair {
         }
     }
 
+    // Ticks only when an engine's time-out is due (as the driver does),
+    // instead of every 10 ms; on a clean line it also checks that an engine
+    // waiting for the other side awaits no bytes it will not get.
+    bool whenDue = false;
+
     // Runs until both ends finished or the clock passes limitMs.
     void run(Line& line, qint64 limitMs = 600000, std::function<void()> each = {})
     {
         receiver->start(now);
         sender->start(now);
         while (now < limitMs && !(sender->finished() && receiver->finished())) {
+            bool moved = false;
             for (int i = 0; i < 50; ++i) {
                 const QByteArray a = sender->takeOutput(), b = receiver->takeOutput();
                 if (a.isEmpty() && b.isEmpty())
                     break;
+                moved = true;
                 if (!a.isEmpty() && !receiver->finished())
                     receiver->feed(line.carry(a), now);
                 if (!b.isEmpty() && !sender->finished())
                     sender->feed(line.carry(b), now);
             }
-            now += 10;
+            if (whenDue) {
+                const bool streaming = sender->streaming() || receiver->streaming();
+                if (!moved && !streaming) {
+                    if (line.every == 0 && line.cutAfter < 0) {
+                        for (Engine* e : {sender.get(), receiver.get()})
+                            EXPECT_TRUE(e->finished() || e->awaiting() <= 1) << e->awaiting() << " at " << now;
+                    }
+                    qint64 due = limitMs;
+                    for (Engine* e : {sender.get(), receiver.get()})
+                        if (!e->finished())
+                            due = std::min(due, e->nextTick(now));
+                    now = std::max(now + 1, due);
+                } else {
+                    now += 1;
+                }
+            } else {
+                now += 10;
+            }
             if (!sender->finished())
                 sender->tick(now, 0);
             if (!receiver->finished())
@@ -170,6 +194,39 @@ TEST_P(XferEngines, FileSet)
             EXPECT_EQ(pair.receiver->result(), 0) << fc.name;
             EXPECT_EQ(readFile(dst.filePath("OUT.BIN")), padded(fc.bytes)) << fc.name;
         }
+    }
+}
+
+// Ticked only when their time-outs are due, as the driver ticks them, the
+// engines move the file set on a clean line and recover on a noisy one; an
+// engine waiting for the other side never waits for bytes that will not
+// come.
+TEST_P(XferEngines, TickedOnlyWhenDue)
+{
+    const short protocol = GetParam();
+    QTemporaryDir src;
+    const QByteArray bytes = randomBytes(100 * 1024 + 3, 12);
+    writeFile(src.filePath("due.bin"), bytes);
+    for (int every : {0, 20000}) {
+        QTemporaryDir dst;
+        Pair pair(protocol);
+        pair.whenDue = true;
+        pair.sendHost.setSendFiles({src.filePath("due.bin"), src.filePath("due.bin")});
+        if (protocol >= YmodemBatch)
+            pair.recvHost.setReceiveFolder(dst.path());
+        else
+            pair.recvHost.setFixedName(dst.filePath("due.bin"));
+        Line line;
+        line.every = every;
+        line.drop = true;
+        pair.run(line);
+        ASSERT_TRUE(pair.receiver->finished()) << every;
+        ASSERT_TRUE(pair.sender->finished()) << every;
+        if (protocol == YmodemG && every > 0)
+            continue;   // its first error ends it, as NoisyLine shows
+        EXPECT_EQ(pair.receiver->result(), 0) << every << " " << pair.receiver->message().toStdString();
+        const QByteArray got = readFile(dst.filePath("due.bin"));
+        EXPECT_EQ(protocol >= YmodemBatch ? got : got.left(bytes.size()), bytes) << every;
     }
 }
 

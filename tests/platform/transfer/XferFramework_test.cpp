@@ -5,9 +5,11 @@
 #include "transfer/XferFileHost.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace Xfer;
 
@@ -155,7 +157,7 @@ TEST(XferDriver, FeedsSendsAndEnds)
     NullHost host;
     Driver driver(link);
     short result = 99;
-    QObject::connect(&driver, &Driver::finished, [&](short r) { result = r; });
+    driver.onFinished = [&](short r) { result = r; };
     driver.start(std::make_unique<EchoEngine>(host));
     EXPECT_EQ(link.sent, "hi");
     driver.received("abc");
@@ -173,7 +175,7 @@ TEST(XferDriver, CarrierLossEndsWithStep8)
     NullHost host;
     Driver driver(link);
     short result = 99;
-    QObject::connect(&driver, &Driver::finished, [&](short r) { result = r; });
+    driver.onFinished = [&](short r) { result = r; };
     driver.start(std::make_unique<EchoEngine>(host));
     driver.carrierLost();
     EXPECT_EQ(result, -1);
@@ -258,4 +260,118 @@ TEST(XferDriver, TopsUpWhenTheLinkHasDrained)
     link.lineTookIt();
     EXPECT_EQ(link.sent.size(), 3500);
     EXPECT_FALSE(driver.running());
+}
+
+namespace {
+// An engine that names its next time-out and how many bytes it awaits, and
+// counts its ticks.
+class WaitingEngine : public Engine {
+public:
+    using Engine::Engine;
+    void start(qint64 now) override { m_started = now; }
+    void feed(const char*, qint64 n, qint64) override { m_fed += n; }
+    void tick(qint64 now, qint64) override { m_ticks.push_back(now - m_started); }
+    qint64 nextTick(qint64) const override { return m_started + m_dueMs; }
+    qint64 awaiting() const override { return m_await; }
+    qint64 m_started = 0, m_dueMs = 400, m_await = 1, m_fed = 0;
+    std::vector<qint64> m_ticks;
+};
+
+// A link that records what the reader was told to wait for.
+class ReadAheadLink : public MemLink {
+public:
+    void setReadAhead(qint64 bytes) override { told.push_back(bytes); }
+    std::vector<qint64> told;
+};
+}  // namespace
+
+// The driver ticks an engine when its time-out is due, not on a beat.
+TEST(XferDriver, TicksWhenTheEngineSaysNotBefore)
+{
+    MemLink link;
+    NullHost host;
+    Driver driver(link);
+    auto engine = std::make_unique<WaitingEngine>(host);
+    WaitingEngine* e = engine.get();
+    driver.start(std::move(engine));
+    ASSERT_TRUE(WaitUntil([&] { return !e->m_ticks.empty(); }, 5000));
+    EXPECT_GE(e->m_ticks.front(), 400);
+}
+
+// The link may collect the rest of a frame before the engine is woken; a
+// frame that stops short is taken after a short quiet, and the reader is
+// set back when the transfer ends.
+TEST(XferDriver, TellsTheLinkWhatTheEngineAwaits)
+{
+    ReadAheadLink link;
+    NullHost host;
+    Driver driver(link);
+    auto engine = std::make_unique<WaitingEngine>(host);
+    WaitingEngine* e = engine.get();
+    e->m_dueMs = 60000;
+    driver.start(std::move(engine));
+    EXPECT_TRUE(link.told.empty());   // 1 to start with: nothing to say
+    e->m_await = 900;
+    driver.received("abc");
+    ASSERT_FALSE(link.told.empty());
+    EXPECT_EQ(link.told.back(), 900);
+    // Quiet: whatever is there is taken.
+    ASSERT_TRUE(WaitUntil([&] { return link.told.back() == 1; }, 5000));
+    EXPECT_TRUE(e->m_ticks.size() <= 1);
+    driver.received("d");
+    EXPECT_EQ(link.told.back(), 900);
+    driver.cancel();
+    EXPECT_EQ(link.told.back(), 1);
+}
+
+namespace {
+// A link whose queue only the test empties, with a known line rate.
+class RatedLink : public MemLink {
+public:
+    qint64 queued() const override { return held; }
+    qint64 aheadLimit() const override { return 1000; }
+    qint64 lineRate() const override { return rate; }
+    bool holdsBack() const override { return keeps; }
+    void send(const QByteArray& b) override
+    {
+        MemLink::send(b);
+        held += b.size();
+    }
+    qint64 held = 0, rate = 0;
+    bool keeps = false;
+};
+}  // namespace
+
+// A full queue that the link keeps itself is topped up on the link's word
+// alone; one that went to the system's driver is looked at again when half
+// of it should have gone out at the line's rate.
+TEST(XferDriver, FullQueueWakesByTheLineNotABeat)
+{
+    for (bool keeps : {true, false}) {
+        RatedLink link;
+        link.keeps = keeps;
+        link.rate = 2000;   // half the queue (500 bytes) in a quarter second
+        NullHost host;
+        Driver driver(link);
+        // A stream with no time-out of its own to wake it.
+        struct Stream : StreamEngine {
+            using StreamEngine::StreamEngine;
+            qint64 nextTick(qint64 now) const override { return now + 60000; }
+        };
+        driver.start(std::make_unique<Stream>(host, 3000));
+        ASSERT_EQ(link.sent.size(), 1000);
+        QElapsedTimer t;
+        t.start();
+        link.held = 0;   // the line took it all, unannounced
+        if (keeps) {
+            // Nothing more without word from the link.
+            EXPECT_FALSE(WaitUntil([&] { return link.sent.size() > 1000; }, 300));
+            link.onDrained();
+            EXPECT_EQ(link.sent.size(), 2000);
+        } else {
+            ASSERT_TRUE(WaitUntil([&] { return link.sent.size() > 1000; }, 5000));
+            EXPECT_GE(t.elapsed(), 200);
+            EXPECT_EQ(link.sent.size(), 2000);
+        }
+    }
 }
