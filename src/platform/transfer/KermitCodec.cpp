@@ -8,6 +8,11 @@
 
 namespace KermitCodec {
 
+namespace {
+// Bits of the send-init's "what am I" field.
+constexpr int kWhatamiBinary = 2, kWhatamiStreaming = 8, kWhatamiValid = 32;
+}  // namespace
+
 std::uint16_t crc16Kermit(const char* data, int len, std::uint16_t crc)
 {
     return Xfer::crc16Reflected(data, static_cast<std::size_t>(std::max(len, 0)), crc);
@@ -171,6 +176,8 @@ QByteArray encodeInit(const Params& p)
     const int ml = std::clamp(p.maxLong, 95, kMaxLong);
     d += tochar(ml / 95);
     d += tochar(ml % 95);
+    d += "0___";   // no checkpointing
+    d += tochar(kWhatamiValid | kWhatamiBinary | (p.streaming ? kWhatamiStreaming : 0));
     return d;
 }
 
@@ -204,6 +211,12 @@ Params decodeInit(const QByteArray& d)
         if (i + 2 < n) {
             const int ml = 95 * unchar(d[i + 1]) + unchar(d[i + 2]);
             if (ml > 0) p.maxLong = ml;
+        }
+        // Checkpointing (one character and three) and then "what am I".
+        if (i + 7 < n) {
+            const int w = unchar(d[i + 7]);
+            p.whatami = w >= 0 && (w & kWhatamiValid);
+            p.streaming = p.whatami && (w & kWhatamiStreaming);
         }
     }
     return p;
@@ -243,6 +256,9 @@ Session negotiate(const Params& mine, const Params& theirs)
     s.npad = theirs.npad;
     s.padc = theirs.padc;
     s.theirTime = theirs.time;
+    s.streaming = mine.streaming && theirs.streaming;
+    if (s.streaming)
+        s.window = 1;
     return s;
 }
 

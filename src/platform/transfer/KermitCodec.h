@@ -91,6 +91,11 @@ struct Params {
     bool attributes = true;
     int window = 1;
     int maxLong = 4096;     // longest extended packet we take (data + check)
+    // The "what am I" field: this Kermit transfers in binary and, with
+    // streaming, sends data packets without waiting for their
+    // acknowledgements on a line it trusts (and takes them so).
+    bool streaming = false;
+    bool whatami = false;   // decoded: the other side sent the field
 };
 
 QByteArray encodeInit(const Params& p);
@@ -114,6 +119,9 @@ struct Session {
     int npad = 0;
     char padc = 0;
     int theirTime = 7;      // timeout they asked us to use
+    // Both sides stream: data packets go without acknowledgements (and
+    // without a window); any transmission error ends the transfer.
+    bool streaming = false;
     // On an 8-bit line only the control characters that can upset a link
     // (the packet mark, the end of line, flow control, Ctrl-C, the escape
     // characters of terminal servers and their 8th-bit twins, DEL, 0xFF)

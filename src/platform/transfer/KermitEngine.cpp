@@ -22,6 +22,7 @@ KermitEngine::KermitEngine(Direction dir, Host& host, const Options& options)
     m_mine.slidingWindows = m_mine.window > 1;
     m_mine.attributes = true;
     m_mine.maxLong = std::clamp(m_opt.packetLength, 95, kMaxLong);
+    m_mine.streaming = m_opt.streaming;
     // Until the send-init exchange is done, packets are 7-bit text: a parity
     // bit is stripped whatever the line.
     m_reader.setStripParity(true);
@@ -79,10 +80,19 @@ void KermitEngine::feed(const char* data, qint64 n, qint64 now)
     }
 }
 
+bool KermitEngine::streaming() const
+{
+    return !finished() && m_dir == Direction::Send && m_state == State::SendData && streamed();
+}
+
 void KermitEngine::tick(qint64 now, qint64 queued)
 {
     if (finished())
         return;
+    if (streaming()) {
+        streamData(now, queued);
+        return;
+    }
     if (queued > 0) {
         // Our packet is still on its way out: the wait starts when it is gone.
         const int wait = (m_dir == Direction::Send && m_sessionUp ? std::max(1, m_session.theirTime)
@@ -101,8 +111,10 @@ void KermitEngine::tick(qint64 now, qint64 queued)
         onTimeout(now);
 }
 
-qint64 KermitEngine::nextTick(qint64) const
+qint64 KermitEngine::nextTick(qint64 now) const
 {
+    if (streaming())
+        return now + std::max(1, m_session.theirTime) * 1000;   // the driver keeps the stream going
     return m_dirty ? std::min(m_deadline, m_lastByte + m_opt.gapMs) : m_deadline;
 }
 
@@ -177,6 +189,10 @@ void KermitEngine::onBadPacket(qint64 now)
     if (m_dir == Direction::Receive) {
         if (m_state == State::RecvInit)
             return;  // the sender repeats its S packet
+        if (streamed() && m_state == State::RecvData) {
+            streamBroken(QStringLiteral("Transmission error while streaming"));
+            return;
+        }
         if (windowed() && m_state == State::RecvData) {
             // In a window the broken packet need not be the one expected:
             // ask for that one once; the time-out asks again, and counts.
@@ -337,6 +353,25 @@ void KermitEngine::recvWindowed(const Packet& p, qint64 now)
 void KermitEngine::recvPacket(const Packet& p, qint64 now)
 {
     const int seq = p.seq;
+    if (m_state == State::RecvData && p.type == 'D' && m_handedOver && streamed()) {
+        // Streaming: in order, and no acknowledgement.
+        if (seq != m_seq) {
+            streamBroken(QStringLiteral("Data packet missing while streaming"));
+            return;
+        }
+        m_deadline = now + m_opt.timeoutSecs * 1000;
+        if (!m_skipping) {
+            QByteArray bytes;
+            if (!decodeData(p.data, m_session, bytes)) {
+                streamBroken(QStringLiteral("Bad data packet while streaming"));
+                return;
+            }
+            if (!deliverBytes(bytes))
+                return;
+        }
+        m_seq = next(m_seq);
+        return;
+    }
     if (m_state == State::RecvData && p.type == 'D' && m_handedOver && m_session.window > 1) {
         recvWindowed(p, now);
         return;
@@ -572,6 +607,13 @@ void KermitEngine::sendPacketAck(const Packet& p, qint64 now)
         windowAck(p, now);
         return;
     }
+    if (m_state == State::SendData && streamed()) {
+        // The receiver acknowledges no data packet while streaming; a NAK
+        // says one got lost, which streaming cannot mend.
+        if (p.type == 'N')
+            streamBroken(QStringLiteral("The receiver lost a packet while streaming"));
+        return;
+    }
     bool acked = false;
     if (p.type == 'Y' && p.seq == m_seq)
         acked = true;
@@ -721,6 +763,8 @@ QByteArray KermitEngine::nextDataField(bool& failed)
 
 void KermitEngine::sendNextData(qint64 now)
 {
+    if (streamed())
+        return;   // the driver asks for the packets while the line has room
     if (windowed()) {
         m_win.clear();
         m_nextSeq = m_seq;
@@ -822,6 +866,36 @@ void KermitEngine::windowAck(const Packet& p, qint64 now)
         m_deadline = now + std::max(1, m_session.theirTime) * 1000;
     }
     fillWindow(now);
+}
+
+void KermitEngine::streamData(qint64 now, qint64 queued)
+{
+    qint64 made = 0;
+    while (m_state == State::SendData && queued + made < streamAhead()) {
+        bool failed = false;
+        const QByteArray field = nextDataField(failed);
+        if (failed)
+            return;
+        if (field.isEmpty() && m_eof) {
+            m_state = State::SendEof;
+            m_fileComplete = true;
+            sendPacket(Packet{'Z', m_seq, QByteArray()}, now);
+            return;
+        }
+        const QByteArray wire = encodePacket(Packet{'D', m_seq, field}, m_session.checkType, m_session.eol,
+                                             m_session.npad, m_session.padc);
+        out(wire);
+        made += wire.size();
+        m_seq = next(m_seq);
+        host().progress(m_sent, m_outgoing.size);
+        host().status(Transferring);
+    }
+}
+
+void KermitEngine::streamBroken(const QString& why)
+{
+    sendError(why);
+    fail(Aborted, why);
 }
 
 void KermitEngine::skipFile(qint64 now, bool batch)

@@ -20,6 +20,12 @@
 // Recovery: a packet that fails its check, or that stops half-way, is
 // answered at once (the receiver sends a NAK for the packet it expects, the
 // sender sends its packet again) instead of waiting for the full time-out.
+//
+// Streaming: when both send-inits say so ("what am I"), the data packets go
+// one after another without acknowledgements (and without a window); the
+// other packets are still acknowledged. Streaming has no way back: a
+// damaged or missing data packet ends the transfer with an error packet,
+// as it does between two other Kermits that stream.
 #include "KermitCodec.h"
 #include "XferEngine.h"
 
@@ -39,6 +45,7 @@ public:
         bool sevenBit = false;    // the line carries 7 data bits (parity)
         int gapMs = 1000;         // silence inside a packet that counts as a broken packet
         int window = 8;           // sliding window offered (1: stop and wait)
+        bool streaming = true;    // streaming offered
     };
 
     KermitEngine(Direction dir, Host& host, const Options& options);
@@ -48,6 +55,7 @@ public:
     using Engine::feed;
     void feed(const char* data, qint64 n, qint64 now) override;
     void tick(qint64 now, qint64 queued) override;
+    bool streaming() const override;
     qint64 nextTick(qint64 now) const override;
     qint64 awaiting() const override { return m_reader.awaiting(); }
     void cancel(qint64 now) override;
@@ -92,6 +100,11 @@ private:
     void skipFile(qint64 now, bool batch);
     QByteArray nextDataField(bool& failed);
     bool windowed() const { return m_sessionUp && m_session.window > 1; }
+    bool streamed() const { return m_sessionUp && m_session.streaming; }
+    // streaming: data packets for the line while it has room; at the end
+    // of the file the Z packet
+    void streamData(qint64 now, qint64 queued);
+    void streamBroken(const QString& why);
     // sliding windows (data packets only)
     void fillWindow(qint64 now);
     void windowAck(const KermitCodec::Packet& p, qint64 now);

@@ -81,9 +81,12 @@ struct Line {
     quint32 seed = 1;
     qint64 bytes = 0;   // bytes that went over
     int errors = 0;
+    QByteArray* tap = nullptr;   // gets a copy of what was sent, before the noise
     QByteArray pass(const QByteArray& in, QRandomGenerator& g)
     {
         bytes += in.size();
+        if (tap)
+            tap->append(in);
         if (rate <= 0)
             return in;
         QByteArray out;

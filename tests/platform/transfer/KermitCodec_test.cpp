@@ -261,3 +261,34 @@ TEST(KermitCodec, CautiousPrefixingLeavesHarmlessControlsBareAndStillRoundTrips)
     encodeData("\t\n", 2, 10, s, tab);
     EXPECT_EQ(tab, QByteArray("\t\n"));
 }
+
+// The "what am I" field after the checkpoint fields says whether a Kermit
+// streams: G-Kermit does, C-Kermit on a serial line does not, and an init
+// without the field never does. Ours says it when asked to.
+TEST(KermitCodec, SendInitSaysWhetherItStreams)
+{
+    const Params gkermit = decodeInit(R"(~' @-#Y3~*!J*0+++J"U1A)");
+    EXPECT_TRUE(gkermit.whatami);
+    EXPECT_TRUE(gkermit.streaming);
+    EXPECT_EQ(gkermit.maxLong, 4000);
+    const Params ckermit = decodeInit(R"(~/ @-#Y3~^>J)0___B"U1A<)");
+    EXPECT_TRUE(ckermit.whatami);
+    EXPECT_FALSE(ckermit.streaming);
+    EXPECT_EQ(ckermit.window, 30);
+    const Params old = decodeInit("~' @-#Y3~.(K+");
+    EXPECT_FALSE(old.whatami);
+    EXPECT_FALSE(old.streaming);
+    Params mine;
+    for (bool streaming : {true, false}) {
+        mine.streaming = streaming;
+        const Params back = decodeInit(encodeInit(mine));
+        EXPECT_TRUE(back.whatami);
+        EXPECT_EQ(back.streaming, streaming);
+        EXPECT_EQ(negotiate(mine, gkermit).streaming, streaming);
+        EXPECT_FALSE(negotiate(mine, ckermit).streaming);
+    }
+    mine.streaming = true;
+    mine.slidingWindows = true;
+    mine.window = 8;
+    EXPECT_EQ(negotiate(mine, gkermit).window, 1);
+}

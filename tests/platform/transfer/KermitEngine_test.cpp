@@ -2,12 +2,14 @@
 // a noisy line, skip and cancel, unsafe names, time-outs.
 #include "EnginePair.h"
 #include "transfer/KermitEngine.h"
+#include "transfer/KermitCodec.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
 
 using namespace Xfer;
 using namespace EnginePairTest;
+using KermitCodec::kMark;
 
 namespace {
 
@@ -31,14 +33,27 @@ struct Batch {
     }
 };
 
-KermitEngine::Options opts(int check = 3, int len = 4096, bool seven = false)
+// Without streaming unless asked: the other tests are about recovery,
+// which streaming does without.
+KermitEngine::Options opts(int check = 3, int len = 4096, bool seven = false, bool streaming = false)
 {
     KermitEngine::Options o;
     o.checkType = check;
     o.packetLength = len;
     o.sevenBit = seven;
     o.timeoutSecs = 2;
+    o.streaming = streaming;
     return o;
+}
+
+// The packets of one type a side sent.
+int packetsOfType(const QByteArray& wire, char type)
+{
+    int n = 0;
+    for (qsizetype i = wire.indexOf(kMark); i >= 0; i = wire.indexOf(kMark, i + 1))
+        if (i + 3 < wire.size() && wire[i + 3] == type)
+            ++n;
+    return n;
 }
 
 }  // namespace
@@ -353,6 +368,56 @@ TEST(KermitEngine, TickedOnlyWhenDue)
             EXPECT_EQ(r.result(), 0) << r.message().toStdString();
             t.expectDelivered();
         }
+}
+
+// Streaming when both sides offer it: the data packets go without
+// acknowledgements (the receiver answers only the other packets) and the
+// batch arrives whole; one side that does not offer it keeps the window.
+TEST(KermitEngine, StreamingWhenBothOfferIt)
+{
+    for (bool both : {true, false}) {
+        Batch t;
+        t.files({{"a.bin", randomBytes(100000, 21)}, {"every.bin", fileSet()[7].second}, {"empty", {}}});
+        KermitEngine s(Direction::Send, t.sender.host, opts(3, 4096, false, true));
+        KermitEngine r(Direction::Receive, t.receiver.host, opts(3, 4096, false, both));
+        QByteArray fromSender, fromReceiver;
+        Line ab, ba;
+        ab.tap = &fromSender;
+        ba.tap = &fromReceiver;
+        run(s, r, ab, ba, 600000, nullptr, true);
+        SCOPED_TRACE(both);
+        EXPECT_EQ(s.result(), 0) << s.message().toStdString();
+        EXPECT_EQ(r.result(), 0) << r.message().toStdString();
+        t.expectDelivered();
+        EXPECT_EQ(r.session().streaming, both);
+        EXPECT_EQ(s.session().streaming, both);
+        const int data = packetsOfType(fromSender, 'D');
+        const int acks = packetsOfType(fromReceiver, 'Y');
+        EXPECT_GT(data, 20);
+        if (both)
+            EXPECT_EQ(acks, 1 + 3 * 3 + 1);   // S; F, A and Z of each file; B
+        else
+            EXPECT_GE(acks, data);
+    }
+}
+
+// Streaming cannot ask for a packet again: a damaged one ends the transfer
+// on both sides, the receiver saying why in an error packet.
+TEST(KermitEngine, ADamagedPacketWhileStreamingEndsTheTransfer)
+{
+    Batch t;
+    t.files({{"a.bin", randomBytes(100000, 22)}});
+    KermitEngine s(Direction::Send, t.sender.host, opts(3, 4096, false, true));
+    KermitEngine r(Direction::Receive, t.receiver.host, opts(3, 4096, false, true));
+    QByteArray fromReceiver;
+    Line ab{20000, 5}, ba;
+    ba.tap = &fromReceiver;
+    run(s, r, ab, ba, 600000, nullptr, true);
+    EXPECT_EQ(r.result(), -1);
+    EXPECT_EQ(s.result(), -1);
+    EXPECT_EQ(packetsOfType(fromReceiver, 'E'), 1);
+    EXPECT_TRUE(r.message().contains("streaming")) << r.message().toStdString();
+    EXPECT_TRUE(s.message().contains("streaming")) << s.message().toStdString();
 }
 
 // A windowed receiver (C-Kermit does this) may ask for the packet after the
