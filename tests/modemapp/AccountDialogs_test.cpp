@@ -185,8 +185,9 @@ TEST_F(AccountDialogs, MkaccountRefusesCharactersBeyondTheCodePage)
         p.closeWriteChannel();
         ASSERT_TRUE(p.waitForFinished(30000));
         EXPECT_EQ(p.exitCode(), c.status) << p.readAllStandardError().toStdString();
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_TRUE(p.readAllStandardError().contains("cannot hold the character"));
+        }
         EXPECT_EQ(account(), QByteArray(c.account));
     }
 }

@@ -7,14 +7,16 @@ xfer tool's relay), once with our side (build/bin/xfer) and once with the
 peer in its place, the other end being the same program both times:
 
   Zmodem           receive: sz sends to ours / to rz;       send: ours / sz send to rz
-  Ymodem-Batch     receive: sb -k sends to ours / to rb;    send: ours / sb -k send to rb
+  Ymodem-Batch     receive: sb -k sends to ours / to rb;    send: ours / sb -k send to
+                   our receiver
   Ymodem-G         receive: sb -k sends to ours (G) / to rb (lrzsz has no G receiver);
                    send: ours / sb -k send to our G receiver
   Xmodem-1K, -CRC, -Checksum
                    receive: sx sends to ours / to rx;       send: ours / sx send to
-                   our receiver (lrzsz's rx throws its last acknowledgement
-                   away now and then as it ends, on a pseudo-terminal: the
-                   sender then waits, whichever it is)
+                   our receiver
+  (lrzsz's rx and rb now and then throw their last acknowledgement away as
+  they end on a pseudo-terminal; the sender then waits for it, whichever
+  sender it is, so the send cases have our receiver at the other end)
   Kermit           receive: G-Kermit sends to ours / to G-Kermit, and C-Kermit
                    sends to ours / to C-Kermit; send: ours / G-Kermit send to
                    G-Kermit, ours / C-Kermit send to C-Kermit
@@ -106,7 +108,7 @@ CASES = [
     ("Zmodem send", 1, "send", stdio("rz", "-q"), ours_send("zmodem"), stdio("sz", "-q", "data.bin"), "sz"),
     ("Ymodem-Batch receive", 2, "recv", stdio("sb", "-q", "-k", "data.bin"), ours_recv("ymodem-batch"),
      stdio("rb", "-q"), "rb"),
-    ("Ymodem-Batch send", 2, "send", stdio("rb", "-q"), ours_send("ymodem-batch"),
+    ("Ymodem-Batch send", 2, "send", ours_recv("ymodem-batch"), ours_send("ymodem-batch"),
      stdio("sb", "-q", "-k", "data.bin"), "sb"),
     ("Ymodem-G receive", 1, "recv", stdio("sb", "-q", "-k", "data.bin"), ours_recv("ymodem-g"),
      stdio("rb", "-q"), "rb (Ymodem)"),

@@ -916,7 +916,12 @@ bool KermitEngine::endOnly() const
 
 std::unique_ptr<Engine> makeKermitEngine(Direction dir, Host& host)
 {
-    return std::make_unique<KermitEngine>(dir, host);
+    // Streaming is offered when receiving only: G-Kermit's receiver reads
+    // the end-of-file packet of a long streamed file twice and ends the
+    // transfer with an error, the file complete. A sender keeps its window.
+    KermitEngine::Options o;
+    o.streaming = dir == Direction::Receive;
+    return std::make_unique<KermitEngine>(dir, host, o);
 }
 
 }  // namespace Xfer

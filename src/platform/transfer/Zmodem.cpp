@@ -19,6 +19,7 @@
 #include "XferProtocols.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 namespace Xfer {
@@ -38,6 +39,15 @@ constexpr qint64 kTimeoutMs = 10000;
 constexpr qint64 kRetryAfterErrorMs = 2000;
 constexpr int kRetries = 10;
 constexpr int kMaxErrors = 50;
+
+// Eight bytes a step: kOnes * v is v in every byte; ByteIs(w, v) is non-zero
+// when a byte of w (each below 0x80) equals v.
+constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+constexpr std::uint64_t ByteIs(std::uint64_t w, unsigned char v)
+{
+    const std::uint64_t x = w ^ (kOnes * v);
+    return (x - kOnes) & ~x & kHighs;
+}
 
 using Hdr = std::array<unsigned char, 4>;
 
@@ -116,16 +126,11 @@ protected:
     // plain, which it is.
     static qint64 plainRun(const char* p, qint64 i, qint64 n)
     {
-        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-        const auto has = [&](std::uint64_t w, unsigned char v) {
-            const std::uint64_t x = w ^ (ones * v);
-            return (x - ones) & ~x & highs;
-        };
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, p + i, 8);
-            w &= ~highs;
-            if (has(w, ZDLE) | has(w, 0x11) | has(w, 0x13))
+            w &= ~kHighs;
+            if (ByteIs(w, ZDLE) | ByteIs(w, 0x11) | ByteIs(w, 0x13))
                 break;
             i += 8;
         }
@@ -161,18 +166,14 @@ protected:
     // or with ESCCTL any control character?), the rest one at a time.
     qint64 unescapedRun(const unsigned char* d, qint64 i, qint64 n) const
     {
-        constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-        const auto has = [&](std::uint64_t w, unsigned char v) {
-            const std::uint64_t x = w ^ (ones * v);
-            return (x - ones) & ~x & highs;
-        };
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, d + i, 8);
-            w &= ~highs;
+            w &= ~kHighs;
             // Low bytes below 0x20 have bits 5 and 6 clear.
-            const std::uint64_t special = m_escapeAll ? has(w & (ones * 0x60), 0)
-                                                      : has(w, 0x10) | has(w, 0x11) | has(w, 0x13) | has(w, ZDLE);
+            const std::uint64_t special = m_escapeAll ? ByteIs(w & (kOnes * 0x60), 0)
+                                                      : ByteIs(w, 0x10) | ByteIs(w, 0x11) | ByteIs(w, 0x13)
+                                                            | ByteIs(w, ZDLE);
             if (special)
                 break;
             i += 8;

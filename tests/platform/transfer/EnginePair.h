@@ -144,8 +144,9 @@ inline qint64 run(Xfer::Engine& a, Xfer::Engine& b, Line& ab, Line& ba, qint64 l
             for (Xfer::Engine* e : {&a, &b}) {
                 if (e->finished())
                     continue;
-                if (ab.rate == 0 && ba.rate == 0)
+                if (ab.rate == 0 && ba.rate == 0) {
                     EXPECT_LE(e->awaiting(), 1) << "at " << now;
+                }
                 due = std::min(due, e->nextTick(now));
             }
             now = std::max(now + 1, due);

@@ -401,6 +401,30 @@ TEST(KermitEngine, StreamingWhenBothOfferIt)
     }
 }
 
+// The program's own engines offer streaming when they receive and not when
+// they send (G-Kermit's receiver fails at the end of a long streamed file).
+TEST(KermitEngine, TheProgramStreamsWhenReceivingOnly)
+{
+    for (bool oursSends : {true, false}) {
+        SCOPED_TRACE(oursSends ? "ours sends" : "ours receives");
+        Batch t;
+        t.files({{"a.bin", randomBytes(50000, 23)}});
+        const std::unique_ptr<Engine> ours = makeKermitEngine(oursSends ? Direction::Send : Direction::Receive,
+                                                              oursSends ? t.sender.host : t.receiver.host);
+        KermitEngine other(oursSends ? Direction::Receive : Direction::Send, oursSends ? t.receiver.host : t.sender.host,
+                           opts(3, 4096, false, true));
+        KermitEngine& s = oursSends ? static_cast<KermitEngine&>(*ours) : other;
+        KermitEngine& r = oursSends ? other : static_cast<KermitEngine&>(*ours);
+        Line ab, ba;
+        run(s, r, ab, ba, 600000, nullptr, true);
+        EXPECT_EQ(s.result(), 0) << s.message().toStdString();
+        EXPECT_EQ(r.result(), 0) << r.message().toStdString();
+        t.expectDelivered();
+        EXPECT_EQ(s.session().streaming, !oursSends);
+        EXPECT_EQ(r.session().streaming, !oursSends);
+    }
+}
+
 // Streaming cannot ask for a packet again: a damaged one ends the transfer
 // on both sides, the receiver saying why in an error packet.
 TEST(KermitEngine, ADamagedPacketWhileStreamingEndsTheTransfer)
