@@ -34,8 +34,9 @@ Every case is repeated (--runs) and the table shows medians:
 | case | line | MiB | wall s ours | wall s peer | ratio | CPU s/MiB ours | CPU s/MiB peer | ratio | of the line ours | of the line peer |
 
 ratio = ours / peer; "of the line" (paced only) is the file's bytes a
-second over the line's characters a second. A case that failed in any run
-says so in its row.
+second over the line's characters a second. A case with failed runs says
+whose and how many in its row ("FAILED peer 3x"); medians are of the runs
+that went well.
 
 usage: tools/xfer/bench.py [--bin build-rel/bin] [--mib 32] [--paced-mib 1]
                            [--cps 11520] [--runs 5] [--paced-runs 3]
@@ -244,8 +245,14 @@ def row(name, line, mib, ours, peer, peer_name, cps, size):
     pc = pc / mib if pc is not None else None
     ratio = lambda o, p: o / p if o is not None and p else None
     share = lambda w: size / w / cps if cps and w else None
-    fails = sum(not r[2] for r in ours) + (sum(not r[2] for r in peer) if peer else 0)
-    label = name + (f" (vs {peer_name})" if peer_name else "") + (f" FAILED {fails}x" if fails else "")
+    failed_ours = sum(not r[2] for r in ours)
+    failed_peer = sum(not r[2] for r in peer) if peer else 0
+    fails = failed_ours + failed_peer
+    label = name + (f" (vs {peer_name})" if peer_name else "")
+    if failed_ours:
+        label += f" FAILED ours {failed_ours}x"
+    if failed_peer:
+        label += f" FAILED peer {failed_peer}x"
     cells = [label, line, f"{mib:g}", fmt(ow, 2), fmt(pw, 2), fmt(ratio(ow, pw), 2), fmt(oc), fmt(pc),
              fmt(ratio(oc, pc), 2), fmt(share(ow)), fmt(share(pw))]
     return "| " + " | ".join(cells) + " |", fails
