@@ -775,12 +775,8 @@ void KermitEngine::sendNextData(qint64 now)
     const QByteArray field = nextDataField(failed);
     if (failed)
         return;
-    if (field.isEmpty() && m_eof) {
-        m_state = State::SendEof;
-        m_fileComplete = true;
-        sendPacket(Packet{'Z', m_seq, QByteArray()}, now);
+    if (endOfFile(field, now))
         return;
-    }
     host().progress(m_sent, m_outgoing.size);
     host().status(Transferring);
     sendPacket(Packet{'D', m_seq, field}, now);
@@ -876,12 +872,8 @@ void KermitEngine::streamData(qint64 now, qint64 queued)
         const QByteArray field = nextDataField(failed);
         if (failed)
             return;
-        if (field.isEmpty() && m_eof) {
-            m_state = State::SendEof;
-            m_fileComplete = true;
-            sendPacket(Packet{'Z', m_seq, QByteArray()}, now);
+        if (endOfFile(field, now))
             return;
-        }
         const QByteArray wire = encodePacket(Packet{'D', m_seq, field}, m_session.checkType, m_session.eol,
                                              m_session.npad, m_session.padc);
         out(wire);
@@ -890,6 +882,16 @@ void KermitEngine::streamData(qint64 now, qint64 queued)
         host().progress(m_sent, m_outgoing.size);
         host().status(Transferring);
     }
+}
+
+bool KermitEngine::endOfFile(const QByteArray& field, qint64 now)
+{
+    if (!field.isEmpty() || !m_eof)
+        return false;
+    m_state = State::SendEof;
+    m_fileComplete = true;
+    sendPacket(Packet{'Z', m_seq, QByteArray()}, now);
+    return true;
 }
 
 void KermitEngine::streamBroken(const QString& why)

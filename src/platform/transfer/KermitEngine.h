@@ -104,6 +104,9 @@ private:
     // streaming: data packets for the line while it has room; at the end
     // of the file the Z packet
     void streamData(qint64 now, qint64 queued);
+    // With the file read to its end (an empty field): sends the
+    // end-of-file packet and says so.
+    bool endOfFile(const QByteArray& field, qint64 now);
     void streamBroken(const QString& why);
     // sliding windows (data packets only)
     void fillWindow(qint64 now);
