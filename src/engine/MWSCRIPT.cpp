@@ -240,12 +240,8 @@ void waitForTransfer(Run& run)
         watchStart(start);
         if (cancelled && secondsSince(cancelledAt) > kCancelGraceSeconds)
             break;
-        // The two-second check ends as soon as the transfer has ended (on
-        // a step that is not the end yet it waits the 2 seconds).
-        PauseUntil(2.0f, [comm] {
-            const short status = comm->XferStatus();
-            return !comm->XferActive() && (status == 0 || status == -1);
-        });
+        // The two-second check ends as soon as the transfer does.
+        PauseUntil(2.0f, [comm] { return !comm->XferActive(); });
         if (CancelRequested)
             cancel(true);
     }
