@@ -240,8 +240,7 @@ void waitForTransfer(Run& run)
         watchStart(start);
         if (cancelled && secondsSince(cancelledAt) > kCancelGraceSeconds)
             break;
-        // The two-second check ends as soon as the transfer does.
-        PauseUntil(2.0f, [comm] { return !comm->XferActive(); });
+        Pause(2.0f);
         if (CancelRequested)
             cancel(true);
     }

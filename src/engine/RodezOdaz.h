@@ -8,7 +8,6 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <functional>
 
 #include "ModemRecord.h"
 #include "PhoneBookEntry.h"
@@ -169,10 +168,6 @@ constexpr int WaitTextCap = 16384;
 // loop at least once; does not look at CancelRequested, but ends early once
 // ShuttingDown is set.
 void Pause(float seconds);
-// The same pause, ended early once 'over' holds (looked at after each
-// event): a wait for something the control reports, such as the end of a
-// transfer, that needs no fixed step.
-void PauseUntil(float seconds, const std::function<bool()>& over);
 // Collects received text until the wait text arrives (900), the time-out
 // passes (-106), Esc is pressed (-102), the carrier drops with carrierCheck
 // (-103) or more than WaitTextCap characters arrive (901). With cutBefore

@@ -184,17 +184,12 @@ QString WaitLoop(CommControl* control, float timeout, bool carrierCheck, bool yi
 
 void Pause(float seconds)
 {
-    PauseUntil(seconds, [] { return false; });
-}
-
-void PauseUntil(float seconds, const std::function<bool()>& over)
-{
     const Int16 kept = BusyCode;
     BusyCode = BusyPause;
     const float start = EngineClock::Now();
     DoEvents::Yield();
     // A program that shuts down does not sit out a pause.
-    while (!ShuttingDown && Elapsed(start) < seconds && !over()) {
+    while (!ShuttingDown && Elapsed(start) < seconds) {
         const float left = seconds - Elapsed(start);
         const int ms = left * 1000.0f < PassMs ? static_cast<int>(left * 1000.0f) + 1 : PassMs;
         DoEvents::Wait(ms);

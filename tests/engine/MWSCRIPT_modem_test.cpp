@@ -7,9 +7,6 @@
 #include "TestEnv.h"
 
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace RodezOdaz;
@@ -414,39 +411,6 @@ TEST_F(ScriptModem, ShutDownWhileAZmodemDownloadStartsEndsTheRunAtOnce)
     ASSERT_TRUE(sinceShutDown.isValid());
     EXPECT_LT(sinceShutDown.elapsed(), 1500);
     EXPECT_TRUE(WaitUntil([&] { return !comm->XferActive(); }, 10000));
-}
-
-}  // namespace
-
-namespace {
-
-// The end of a download is seen as soon as the transfer ends: on a clock
-// that runs at a twentieth of real time, the two-second check after the
-// transfer would take 40 seconds, yet the run goes on at once.
-TEST_F(ScriptModem, DownloadEndsWithTheTransferNotAtTheNextCheck)
-{
-    const QString archive = files.path(QStringLiteral("NMBR.ZIP"));
-    {
-        QFile f(archive);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(20000, 'z'));
-    }
-    QString config = QString::fromLatin1(kService);
-    config.replace(QStringLiteral(R"("files":{},"protocol":"none")"),
-                   QStringLiteral(R"("files":{"NMBR.ZIP":"%1"},"protocol":"zmodem","start_delay":0.1)").arg(archive));
-    startModem(config);
-    const ScriptRun login = run("TIMEOUT 10\r\nDIAL \"5551234\"\r\nWAITFOR \"Account:\"\r\nSEND \"1234^M\"\r\n"
-                                "WAITFOR \"Password:\"\r\nSEND \"secret^M\"\r\nWAITFOR \"File:\"\r\n");
-    ASSERT_TRUE(sim.hasReport(QStringLiteral("LOGIN ok"))) << login;
-    QTemporaryDir down;
-    fastClock(0.05);
-    QElapsedTimer t;
-    t.start();
-    EXPECT_RUN(run("SEND \"NMBR.ZIP^M\"\r\nPROTOCOL \"ZMODEM\"\r\nDOWNLOAD \"" + down.path().toLatin1() + "/\"\r\nEND\r\n"),
-               ScriptCompleted, 0, "");
-    EXPECT_LT(t.elapsed(), 20000);
-    EXPECT_EQ(comm->XferStatus(), 0);
-    EXPECT_TRUE(QFileInfo::exists(down.filePath(QStringLiteral("NMBR.ZIP"))));
 }
 
 }  // namespace
