@@ -66,7 +66,8 @@ public:
     qint64 aheadLimit() const override
     {
         // About a second of the line: "2400,N,8,1" takes 240 characters a second.
-        return baud() > 0 ? std::min<qint64>(16384, baud() / 10) : 16384;
+        const qint64 rate = lineRate();
+        return rate > 0 ? std::min<qint64>(16384, rate) : 16384;
     }
     qint64 baud() const { return q->Settings().section(QLatin1Char(','), 0, 0).trimmed().toInt(); }
 
