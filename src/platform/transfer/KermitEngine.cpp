@@ -66,7 +66,9 @@ void KermitEngine::feed(const char* data, qint64 n, qint64 now)
             m_parityPending = true;
         switch (m_reader.feed(c)) {
         case PacketReader::Result::None:
-            m_dirty = true;
+            // The line end after a packet, or noise between packets, starts
+            // nothing that can stop short.
+            m_dirty = m_reader.inPacket();
             break;
         case PacketReader::Result::Packet:
             m_dirty = false;
@@ -918,12 +920,7 @@ bool KermitEngine::endOnly() const
 
 std::unique_ptr<Engine> makeKermitEngine(Direction dir, Host& host)
 {
-    // Streaming is offered when receiving only: G-Kermit's receiver reads
-    // the end-of-file packet of a long streamed file twice and ends the
-    // transfer with an error, the file complete. A sender keeps its window.
-    KermitEngine::Options o;
-    o.streaming = dir == Direction::Receive;
-    return std::make_unique<KermitEngine>(dir, host, o);
+    return std::make_unique<KermitEngine>(dir, host, KermitEngine::Options());
 }
 
 }  // namespace Xfer

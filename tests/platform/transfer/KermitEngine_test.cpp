@@ -401,9 +401,8 @@ TEST(KermitEngine, StreamingWhenBothOfferIt)
     }
 }
 
-// The program's own engines offer streaming when they receive and not when
-// they send (G-Kermit's receiver fails at the end of a long streamed file).
-TEST(KermitEngine, TheProgramStreamsWhenReceivingOnly)
+// The program's own engines offer streaming both ways.
+TEST(KermitEngine, TheProgramStreamsBothWays)
 {
     for (bool oursSends : {true, false}) {
         SCOPED_TRACE(oursSends ? "ours sends" : "ours receives");
@@ -420,8 +419,51 @@ TEST(KermitEngine, TheProgramStreamsWhenReceivingOnly)
         EXPECT_EQ(s.result(), 0) << s.message().toStdString();
         EXPECT_EQ(r.result(), 0) << r.message().toStdString();
         t.expectDelivered();
-        EXPECT_EQ(s.session().streaming, !oursSends);
-        EXPECT_EQ(r.session().streaming, !oursSends);
+        EXPECT_TRUE(s.session().streaming);
+        EXPECT_TRUE(r.session().streaming);
+    }
+}
+
+// The line end after a packet begins no packet: a reply that comes later
+// than the gap allowed inside a packet (but within the time-out) is
+// waited for, not answered with a repeat. A streaming sender waits that
+// long for the acknowledgement of its end-of-file packet after a long
+// file, and a repeated one ends the transfer at a streaming receiver.
+TEST(KermitEngine, TheLineEndAfterAReplyStartsNoPacket)
+{
+    for (bool streaming : {false, true}) {
+        SCOPED_TRACE(streaming ? "streaming" : "stop and wait");
+        Batch t;
+        t.files({{"a.bin", randomBytes(3000, 24)}});
+        KermitEngine s(Direction::Send, t.sender.host, opts(3, 4096, false, streaming));
+        KermitEngine r(Direction::Receive, t.receiver.host, opts(3, 4096, false, streaming));
+        s.start(0);
+        r.start(0);
+        // Until the end-of-file packet, each reply comes at once.
+        qint64 now = 0;
+        QByteArray last;
+        for (int step = 0; step < 50 && packetsOfType(last, 'Z') == 0; ++step) {
+            last = s.takeOutput();
+            r.feed(last, now);
+            if (packetsOfType(last, 'Z') > 0)
+                break;
+            const QByteArray y = r.takeOutput();
+            if (!y.isEmpty()) {
+                ASSERT_TRUE(y.endsWith('\r'));
+                s.feed(y, now);
+            }
+            s.tick(now, 0);
+            now += 1;
+        }
+        ASSERT_EQ(packetsOfType(last, 'Z'), 1);
+        EXPECT_EQ(r.filesDone(), 1);
+        // Its acknowledgement takes 1.5 s.
+        for (qint64 at = now; at <= now + 1500; at += 100) {
+            s.tick(at, 0);
+            EXPECT_TRUE(s.takeOutput().isEmpty()) << "repeated at " << at - now << " ms";
+        }
+        s.feed(r.takeOutput(), now + 1500);
+        EXPECT_EQ(packetsOfType(s.takeOutput(), 'B'), 1);
     }
 }
 

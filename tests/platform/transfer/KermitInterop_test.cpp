@@ -73,6 +73,13 @@ TEST(KermitInterop, ToCKermit) { runCase({Who::CKermit, false}); }
 TEST(KermitInterop, FromGKermit) { runCase({Who::GKermit, true}); }
 TEST(KermitInterop, ToGKermit) { runCase({Who::GKermit, false}); }
 
+// On a paced line the stream to G-Kermit runs for seconds before the
+// end-of-file packet; G-Kermit's receiver must see that packet once.
+TEST(KermitInterop, StreamingToGKermitOnAPacedLine)
+{
+    runCase({Who::GKermit, false, false, 300000}, {"--cps", "100000"});
+}
+
 // C-Kermit with even parity sets the 8th bit of what it sends and asks for
 // 8th-bit prefixing; every byte value still arrives.
 TEST(KermitInterop, SevenBitLineWithParityFromCKermit) { runCase({Who::CKermit, true, true, 100000}); }
