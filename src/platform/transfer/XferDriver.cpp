@@ -101,6 +101,11 @@ void Driver::onTimer()
 {
     if (!running() || m_depth > 0)
         return;
+    if (now() < m_wakeAt) {
+        // Left running for a later wake (see settle()): on to it.
+        armTimer(now(), m_wakeAt);
+        return;
+    }
     {
         Busy busy(*this);
         m_engine->tick(now(), m_link.queued());
@@ -206,7 +211,19 @@ void Driver::settle()
             wake = std::min(wake, t + (rate > 0 ? (queued - half) * 1000 / rate + 1 : kUnknownDrainMs));
         }
     }
-    m_timer.start(static_cast<int>(std::clamp<qint64>(wake - t, 0, 24 * 3600 * 1000)));
+    // A receiver's time-out moves on with every block: a timer that fires
+    // no later than wanted is left running (restarting it costs more than
+    // the block), and goes on to the new time when it fires.
+    m_wakeAt = wake;
+    if (!m_timer.isActive() || m_timerAt > wake)
+        armTimer(t, wake);
+}
+
+void Driver::armTimer(qint64 t, qint64 wake)
+{
+    const qint64 in = std::clamp<qint64>(wake - t, 0, 24 * 3600 * 1000);
+    m_timerAt = t + in;
+    m_timer.start(static_cast<int>(in));
 }
 
 }  // namespace Xfer

@@ -73,6 +73,7 @@ private:
     bool pump();
     void flush();
     void settle();
+    void armTimer(qint64 t, qint64 wake);
     void setReadAhead(qint64 bytes);
     struct Busy;
 
@@ -86,6 +87,8 @@ private:
     bool m_pumpMore = false;     // the last top-up ran out of time, not of room
     qint64 m_readAhead = 1;      // what the link was last told
     qint64 m_lastFed = 0;        // when bytes last reached the engine
+    qint64 m_wakeAt = 0;         // when the engine wants its next tick
+    qint64 m_timerAt = 0;        // when the running timer fires
 };
 
 }  // namespace Xfer
