@@ -233,35 +233,51 @@ protected:
         }
         flushTx();
     }
+    // One byte, escaped if it must be, at w; returns the place after it.
+    char* putAt(char* w, unsigned char c) const
+    {
+        if (m_escape[c]) {
+            *w++ = static_cast<char>(ZDLE);
+            *w++ = static_cast<char>(c ^ 0x40);
+        } else {
+            *w++ = static_cast<char>(c);
+        }
+        return w;
+    }
     // A data subpacket with the check sum of the last binary header sent.
+    // It is written in place: room for every byte escaped, cut to what
+    // was used.
     void sendData(const char* p, qint64 n, unsigned char end)
     {
         const auto* d = reinterpret_cast<const unsigned char*>(p);
-        m_tx.reserve(m_tx.size() + n + n / 8 + 16);
+        const qint64 start = m_tx.size();
+        m_tx.resize(start + 2 * n + 16);
+        char* w = m_tx.data() + start;
         // Runs of bytes that need no escape go in one piece.
         qint64 i = 0;
         while (i < n) {
             const qint64 j = unescapedRun(d, i, n);
-            if (j > i)
-                m_tx.append(p + i, j - i);
+            std::memcpy(w, p + i, j - i);
+            w += j - i;
             i = j;
             if (i < n)
-                put(d[i++]);
+                w = putAt(w, d[i++]);
         }
-        m_tx.append(static_cast<char>(ZDLE));
-        m_tx.append(static_cast<char>(end));
+        *w++ = static_cast<char>(ZDLE);
+        *w++ = static_cast<char>(end);
         if (m_txCrc32) {
             std::uint32_t s = crc32Update(0xFFFFFFFFu, d, n);
             s = ~crc32Byte(s, end);
-            for (int i = 0; i < 4; ++i)
-                put(static_cast<unsigned char>(s >> (8 * i)));
+            for (int k = 0; k < 4; ++k)
+                w = putAt(w, static_cast<unsigned char>(s >> (8 * k)));
         } else {
             const std::uint16_t crc = crc16Byte(crc16(d, n), end);
-            put(static_cast<unsigned char>(crc >> 8));
-            put(static_cast<unsigned char>(crc));
+            w = putAt(w, static_cast<unsigned char>(crc >> 8));
+            w = putAt(w, static_cast<unsigned char>(crc));
         }
         if (end == ZCRCW)
-            m_tx.append('\x11');
+            *w++ = '\x11';
+        m_tx.resize(w - m_tx.constData());
         flushTx();
     }
     void sendAbort()
