@@ -117,14 +117,16 @@ void TtyLink::send(const QByteArray& bytes)
     if (m_trace)
         trace('>', bytes.constData(), bytes.size());
     if (!m_queue.isEmpty()) {
+        m_queue.remove(0, m_head);   // what went is dropped before more is kept
+        m_head = 0;
         m_queue.append(bytes);
         return;   // the write notifier goes on with it
     }
     // Straight to the line; only what it cannot take now is kept.
     const qint64 done = writeOut(bytes.constData(), bytes.size());
     if (done < bytes.size()) {
-        m_queue = bytes.mid(done);
-        m_head = 0;
+        m_queue = bytes;   // shared, not copied; the head marks what went
+        m_head = done;
         m_write->setEnabled(true);
     }
 }
