@@ -31,16 +31,22 @@ line held to --cps characters a second, 11,520 for 115,200 bit/s) run
 several at once (--jobs), each on a relay of its own, ours beside its peer.
 Every case is repeated (--runs) and the table shows medians:
 
-| case | line | MiB | wall s ours | wall s peer | ratio | CPU s/MiB ours | CPU s/MiB peer | ratio | of the line ours | of the line peer |
+| case | line | MiB | wall s ours | wall s peer | ratio | CPU s/MiB ours | CPU s/MiB peer | ratio | start-up CPU s ours | start-up CPU s peer | ratio net of start-up | of the line ours | of the line peer |
 
 ratio = ours / peer; "of the line" (paced only) is the file's bytes a
-second over the line's characters a second. A case with failed runs says
+second over the line's characters a second. "start-up CPU" is the median
+CPU of a transfer of a 100-byte file (--startup-runs of them, unpaced):
+what a transfer costs whatever its size (the program's loading, the
+handshake, the end); "ratio net of start-up" compares the CPU per MiB with
+each side's start-up taken off (a program that is already running, as the
+terminal is when it transfers, pays only that part). A case with failed runs says
 whose and how many in its row ("FAILED peer 3x"); medians are of the runs
 that went well.
 
 usage: tools/xfer/bench.py [--bin build-rel/bin] [--mib 32] [--paced-mib 1]
                            [--cps 11520] [--runs 5] [--paced-runs 3]
-                           [--jobs 12] [--only TEXT] [--extra SCRIPT]...
+                           [--startup-runs 5] [--jobs 12] [--only TEXT]
+                           [--extra SCRIPT]...
 
 --mib sizes the unpaced cases (Ymodem-Batch and Xmodem-1K take half of it,
 the 128-byte Xmodems an eighth, CompuServe B+ a quarter); --paced-mib the
@@ -233,17 +239,21 @@ def fmt(x, digits=3):
     return "" if x is None else f"{x:.{digits}f}"
 
 
-def row(name, line, mib, ours, peer, peer_name, cps, size):
-    """ours, peer: lists of (seconds, cpu, ok)."""
+def row(name, line, mib, ours, peer, peer_name, cps, size, start=(None, None)):
+    """ours, peer: lists of (seconds, cpu, ok); start: each side's start-up
+    CPU seconds (a 100-byte transfer)."""
     def med(runs, i):
         good = [r[i] for r in runs if r[2]]
         return statistics.median(good) if good else None
 
     ow, oc = med(ours, 0), med(ours, 1)
     pw, pc = (med(peer, 0), med(peer, 1)) if peer is not None else (None, None)
+    ratio = lambda o, p: o / p if o is not None and p else None
+    os_, ps_ = start
+    net = lambda c, s: (c - s) / mib if c is not None and s is not None else None
+    net_ratio = ratio(net(oc, os_), net(pc, ps_))
     oc = oc / mib if oc is not None else None
     pc = pc / mib if pc is not None else None
-    ratio = lambda o, p: o / p if o is not None and p else None
     share = lambda w: size / w / cps if cps and w else None
     failed_ours = sum(not r[2] for r in ours)
     failed_peer = sum(not r[2] for r in peer) if peer else 0
@@ -254,7 +264,7 @@ def row(name, line, mib, ours, peer, peer_name, cps, size):
     if failed_peer:
         label += f" FAILED peer {failed_peer}x"
     cells = [label, line, f"{mib:g}", fmt(ow, 2), fmt(pw, 2), fmt(ratio(ow, pw), 2), fmt(oc), fmt(pc),
-             fmt(ratio(oc, pc), 2), fmt(share(ow)), fmt(share(pw))]
+             fmt(ratio(oc, pc), 2), fmt(os_, 4), fmt(ps_, 4), fmt(net_ratio, 2), fmt(share(ow)), fmt(share(pw))]
     return "| " + " | ".join(cells) + " |", fails
 
 
@@ -275,6 +285,7 @@ def main():
     ap.add_argument("--cps", type=int, default=11520)
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--paced-runs", type=int, default=3)
+    ap.add_argument("--startup-runs", type=int, default=5)
     ap.add_argument("--jobs", type=int, default=12)
     ap.add_argument("--only", default="")
     ap.add_argument("--extra", action="append", default=[])
@@ -306,9 +317,23 @@ def main():
                 srcs[size] = d
             return srcs[size]
 
+        # Start-up: what a transfer costs whatever its size (loading the
+        # program, the handshake, the end), from a 100-byte file, unpaced.
+        start = {}
+        if args.startup_runs > 0:
+            tiny = source(100)
+            for ci, (name, div, direction, other, ours, peer, peer_name) in enumerate(cases):
+                got = {"ours": [], "peer": []}
+                for i in range(args.startup_runs):
+                    for who, side in (("ours", ours), ("peer", peer)):
+                        if side is not None:
+                            got[who].append(run_once(args, 0, tiny, 100, direction, other, side, first_end(name), 60))
+                med = lambda runs: statistics.median(r[1] for r in runs if r[2]) if any(r[2] for r in runs) else None
+                start[ci] = (med(got["ours"]), med(got["peer"]) if peer else None)
+
         # Unpaced: one transfer at a time, ours and the peer taking turns.
         if args.mib > 0:
-            for name, div, direction, other, ours, peer, peer_name in cases:
+            for ci, (name, div, direction, other, ours, peer, peer_name) in enumerate(cases):
                 mib = args.mib / div
                 size = int(mib * 1024 * 1024)
                 src = source(size)
@@ -323,7 +348,7 @@ def main():
                         res[who].append(run_once(args, 0, src, size, direction, other, side, first_end(name),
                                                  120 + 4 * mib))
                 text, fails = row(name, "unpaced", mib, res["ours"], res["peer"] if peer else None,
-                                  peer_name, 0, size)
+                                  peer_name, 0, size, start.get(ci, (None, None)))
                 failures += fails
                 rows.append(text)
                 print(text, flush=True)
@@ -358,7 +383,8 @@ def main():
                 t.join()
             for ci, (name, div, direction, other, ours, peer, peer_name) in enumerate(cases):
                 text, fails = row(name, f"{args.cps} cps", args.paced_mib, results.get((ci, "ours"), []),
-                                  results.get((ci, "peer"), []) if peer else None, peer_name, args.cps, size)
+                                  results.get((ci, "peer"), []) if peer else None, peer_name, args.cps, size,
+                                  start.get(ci, (None, None)))
                 failures += fails
                 rows.append(text)
                 print(text, flush=True)
@@ -378,8 +404,8 @@ def main():
           f"and {end_load[0]:.1f} at the end:")
     print()
     print("| case | line | MiB | wall s ours | wall s peer | ratio | CPU s/MiB ours | CPU s/MiB peer | ratio "
-          "| of the line ours | of the line peer |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| start-up CPU s ours | start-up CPU s peer | ratio net of start-up | of the line ours | of the line peer |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     for r in rows:
         print(r)
     return 1 if failures else 0
