@@ -298,6 +298,30 @@ TEST(XferDriver, TicksWhenTheEngineSaysNotBefore)
     EXPECT_GE(e->m_ticks.front(), 400);
 }
 
+// A receiver's time-out moves with every block it takes: the tick comes
+// where the time-out is now, later or earlier than when the timer was set.
+TEST(XferDriver, TicksWhereTheTimeOutMovedTo)
+{
+    struct Case { qint64 first, moved; };
+    for (const Case c : {Case{300, 1500}, Case{5000, 200}}) {
+        SCOPED_TRACE(c.moved);
+        MemLink link;
+        NullHost host;
+        Driver driver(link);
+        auto engine = std::make_unique<WaitingEngine>(host);
+        WaitingEngine* e = engine.get();
+        e->m_dueMs = c.first;
+        driver.start(std::move(engine));
+        e->m_dueMs = c.moved;
+        driver.received(QByteArray("x"));
+        ASSERT_TRUE(WaitUntil([&] { return !e->m_ticks.empty(); }, 10000));
+        EXPECT_GE(e->m_ticks.front(), c.moved);
+        if (c.moved < c.first) {
+            EXPECT_LT(e->m_ticks.front(), c.first);
+        }
+    }
+}
+
 // The link may collect the rest of a frame before the engine is woken; a
 // frame that stops short is taken after a short quiet, and the reader is
 // set back when the transfer ends.
