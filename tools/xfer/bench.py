@@ -35,7 +35,7 @@ Every case is repeated (--runs) and the table shows medians:
 
 ratio = ours / peer; "of the line" (paced only) is the file's bytes a
 second over the line's characters a second. "start-up CPU" is the median
-CPU of a transfer of a 100-byte file (--startup-runs of them, unpaced):
+CPU of a transfer of a 1 KiB file (--startup-runs of them, unpaced):
 what a transfer costs whatever its size (the program's loading, the
 handshake, the end); "ratio net of start-up" compares the CPU per MiB with
 each side's start-up taken off (a program that is already running, as the
@@ -241,7 +241,7 @@ def fmt(x, digits=3):
 
 def row(name, line, mib, ours, peer, peer_name, cps, size, start=(None, None)):
     """ours, peer: lists of (seconds, cpu, ok); start: each side's start-up
-    CPU seconds (a 100-byte transfer)."""
+    CPU seconds (a 1 KiB transfer)."""
     def med(runs, i):
         good = [r[i] for r in runs if r[2]]
         return statistics.median(good) if good else None
@@ -318,16 +318,16 @@ def main():
             return srcs[size]
 
         # Start-up: what a transfer costs whatever its size (loading the
-        # program, the handshake, the end), from a 100-byte file, unpaced.
+        # program, the handshake, the end), from a 1 KiB file, unpaced.
         start = {}
         if args.startup_runs > 0:
-            tiny = source(100)
+            tiny = source(1024)   # a whole block for every Xmodem
             for ci, (name, div, direction, other, ours, peer, peer_name) in enumerate(cases):
                 got = {"ours": [], "peer": []}
                 for i in range(args.startup_runs):
                     for who, side in (("ours", ours), ("peer", peer)):
                         if side is not None:
-                            got[who].append(run_once(args, 0, tiny, 100, direction, other, side, first_end(name), 60))
+                            got[who].append(run_once(args, 0, tiny, 1024, direction, other, side, first_end(name), 60))
                 med = lambda runs: statistics.median(r[1] for r in runs if r[2]) if any(r[2] for r in runs) else None
                 start[ci] = (med(got["ours"]), med(got["peer"]) if peer else None)
 
