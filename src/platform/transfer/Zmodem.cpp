@@ -182,14 +182,21 @@ protected:
             ++i;
         return i;
     }
-    void put(unsigned char c)
+    // One byte, escaped if it must be, at w; returns the place after it.
+    char* putAt(char* w, unsigned char c) const
     {
         if (m_escape[c]) {
-            m_tx.append(static_cast<char>(ZDLE));
-            m_tx.append(static_cast<char>(c ^ 0x40));
+            *w++ = static_cast<char>(ZDLE);
+            *w++ = static_cast<char>(c ^ 0x40);
         } else {
-            m_tx.append(static_cast<char>(c));
+            *w++ = static_cast<char>(c);
         }
+        return w;
+    }
+    void put(unsigned char c)
+    {
+        char b[2];
+        m_tx.append(b, putAt(b, c) - b);
     }
     void flushTx()
     {
@@ -232,17 +239,6 @@ protected:
             put(static_cast<unsigned char>(crc));
         }
         flushTx();
-    }
-    // One byte, escaped if it must be, at w; returns the place after it.
-    char* putAt(char* w, unsigned char c) const
-    {
-        if (m_escape[c]) {
-            *w++ = static_cast<char>(ZDLE);
-            *w++ = static_cast<char>(c ^ 0x40);
-        } else {
-            *w++ = static_cast<char>(c);
-        }
-        return w;
     }
     // A data subpacket with the check sum of the last binary header sent.
     // It is written in place: room for every byte escaped, cut to what
