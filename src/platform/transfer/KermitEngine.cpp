@@ -920,7 +920,7 @@ bool KermitEngine::endOnly() const
 
 std::unique_ptr<Engine> makeKermitEngine(Direction dir, Host& host)
 {
-    return std::make_unique<KermitEngine>(dir, host, KermitEngine::Options());
+    return std::make_unique<KermitEngine>(dir, host);
 }
 
 }  // namespace Xfer
