@@ -4,7 +4,10 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTime>
 #include <QTimer>
+#include <cmath>
+#include <ctime>
 
 using namespace RodezOdaz;
 
@@ -20,6 +23,30 @@ TEST_F(Waits, PauseOfZeroYieldsOnceAndKeepsBusyCode)
     Pause(0);
     EXPECT_TRUE(ran);
     EXPECT_EQ(BusyCode, -61);
+}
+
+// The real clock is the local time of day, and it follows a change of the
+// zone within a second (it looks the zone's offset up once a second).
+TEST_F(Waits, TheRealClockIsTheLocalTimeOfTheZoneInForce)
+{
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    auto offBy = [] {
+        const double local = QTime::currentTime().msecsSinceStartOfDay() / 1000.0;
+        const double d = std::fabs(EngineClock::Now() - local);
+        return std::min(d, 86400.0 - d);
+    };
+    for (const char* zone : {"UTC0", "<+0530>-5:30", "<-03>3", "UTC0"}) {
+        qputenv("TZ", zone);
+        tzset();
+        EXPECT_TRUE(WaitUntil([&] { return offBy() < 0.5; }, 3000))
+            << zone << ": off by " << offBy() << " s";
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
 
 TEST_F(Waits, PauseAndWaitCountAcrossMidnight)
