@@ -360,8 +360,30 @@ public:
     bool m_countersReadable = false;
     serial_icounter_struct m_counters{};
     bool m_receiveCheckQueued = false;
-    int m_readBatch = 1;    // VMIN asked for by a transfer (1: the port's own)
+    int m_readBatch = 1;    // VMIN set for a transfer (1: the port's own)
+    int m_readWanted = 1;   // bytes the transfer awaits
+    bool m_readPlenty = false;   // the last read brought plenty
     cc_t m_keptVmin = 0, m_keptVtime = 0;
+
+    // The terminal driver wakes the reader once VMIN bytes are there (at
+    // most 255); 1 puts back what the port had. With VMIN above 64 a read
+    // hands out 64 bytes at a time (readPort() reads on until nothing is
+    // left), so a line that brings plenty at a time gets no more than 64.
+    void applyReadBatch()
+    {
+        const int vmin = std::clamp(m_readWanted, 1, m_readPlenty ? 64 : 255);
+        termios t{};
+        if (vmin == m_readBatch || !m_port || ::tcgetattr(fd(), &t) != 0)
+            return;
+        if (m_readBatch == 1) {
+            m_keptVmin = t.c_cc[VMIN];
+            m_keptVtime = t.c_cc[VTIME];
+        }
+        t.c_cc[VMIN] = vmin == 1 ? m_keptVmin : static_cast<cc_t>(vmin);
+        t.c_cc[VTIME] = vmin == 1 ? m_keptVtime : 0;
+        if (::tcsetattr(fd(), TCSANOW, &t) == 0)
+            m_readBatch = vmin;
+    }
 
     QString devicePath() const
     {
@@ -580,6 +602,8 @@ public:
         QSerialPort* port = m_port;
         m_port = nullptr;
         m_readBatch = 1;
+        m_readWanted = 1;
+        m_readPlenty = false;
         QObject::disconnect(port, nullptr, q, nullptr);
         // Closing drops DTR and RTS, as the hardware does on hang-up-on-close.
         int bits = TIOCM_DTR | TIOCM_RTS;
@@ -623,6 +647,11 @@ public:
         }
         if (m_countersReadable && !m_counterCheck.isActive())
             m_counterCheck.start();
+        const bool plenty = bytes.size() >= 512;
+        if (plenty != m_readPlenty) {
+            m_readPlenty = plenty;
+            applyReadBatch();
+        }
         q->portBytesArrived(bytes);
     }
 
@@ -994,22 +1023,10 @@ bool CommControl::portHoldsOutput() const
     return m_port->m_port && m_port->m_port->bytesToWrite() > 0;
 }
 
-// The terminal driver wakes the reader once VMIN bytes are there. A read of
-// the port takes everything only up to 64 of them, so that is the most; 1
-// puts back what the port had.
+// How many bytes a transfer awaits: the port wakes for that many (see
+// applyReadBatch()); 1 puts back the port's own settings.
 void CommControl::setReadBatch(int bytes)
 {
-    CommPortSide& p = *m_port;
-    const int vmin = std::clamp(bytes, 1, 64);
-    termios t{};
-    if (vmin == p.m_readBatch || !p.m_port || ::tcgetattr(p.fd(), &t) != 0)
-        return;
-    if (p.m_readBatch == 1) {
-        p.m_keptVmin = t.c_cc[VMIN];
-        p.m_keptVtime = t.c_cc[VTIME];
-    }
-    t.c_cc[VMIN] = vmin == 1 ? p.m_keptVmin : static_cast<cc_t>(vmin);
-    t.c_cc[VTIME] = vmin == 1 ? p.m_keptVtime : 0;
-    if (::tcsetattr(p.fd(), TCSANOW, &t) == 0)
-        p.m_readBatch = vmin;
+    m_port->m_readWanted = std::max(bytes, 1);
+    m_port->applyReadBatch();
 }

@@ -294,7 +294,8 @@ TEST_F(XferControlTest, DestroyedDuringATransfer)
 }
 
 // On a paced line the port wakes the reader for frames, not for every few
-// bytes, while the data flows; once the transfer is over it hands the
+// bytes, while the data flows (more than the 64 bytes a read of the
+// terminal hands out at a time); once the transfer is over it hands the
 // terminal single bytes again.
 TEST_F(XferControlTest, PacedDownloadWakesForFramesThenForEveryByteAgain)
 {
@@ -314,7 +315,7 @@ TEST_F(XferControlTest, PacedDownloadWakesForFramesThenForEveryByteAgain)
     ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
     ASSERT_TRUE(comm.setDownload(QString()));
     startPeer("sz", {"-q", "paced.bin"}, src.path());
-    EXPECT_TRUE(WaitUntil([&] { return vmin() > 1; }, 20000));
+    EXPECT_TRUE(WaitUntil([&] { return vmin() > 64; }, 20000));
     ASSERT_TRUE(waitEnd());
     EXPECT_EQ(comm.XferStatus(), 0);
     EXPECT_TRUE(readFile(dst.filePath("paced.bin")) == a);
