@@ -8,7 +8,9 @@
 #      the archive's pure transfer time on the line (its size / 11,520 s);
 #      prints the ratio and the overhead beyond the transfer (dial, login,
 #      Zmodem framing, hang-up, unpack, hand-on). The modem answers at once,
-#      so the overhead is the program's and the protocol's.
+#      so the overhead is the program's and the protocol's. Also nmbrterm's
+#      processor time (user and system) from its start to the start of
+#      wxload.
 #   2. Start-up: nmbrterm with its settings present, from the start of the
 #      process until its main window is mapped on an X server (xvfb-run and
 #      xdotool), best and median of RUNS runs.
@@ -111,6 +113,8 @@ for _ in $(seq 1 6000); do
   kill -0 "$pid" 2> /dev/null || break
   sleep 0.05
 done
+# Processor time so far (fields 14 and 15 of its stat, in clock ticks).
+awk -v hz="$(getconf CLK_TCK)" '{printf "%.2f %.2f\n", $14 / hz, $15 / hz}' "/proc/$pid/stat" > "$tmp/cpu" 2> /dev/null
 kill "$pid" 2> /dev/null; wait "$pid" 2> /dev/null || true
 [ -s "$tmp/wxload.start" ]
 SH
@@ -150,6 +154,11 @@ awk -v s="$start" -v dr="${drop:-0}" -v ra="${raise:-0}" -v d="$dial" -v t="$tra
   } else
     printf "    transfer end to wxload  %7.2f s\n", w - te
 }'
+if [ -s "$tmp/cpu" ]; then
+  read -r user sys < "$tmp/cpu"
+  awk -v u="$user" -v s="$sys" 'BEGIN {
+    printf "  nmbrterm processor time   %7.2f s  (user %.2f, system %.2f; start-up included)\n", u + s, u, s }'
+fi
 # ---------------------------------------------------------------- start-up
 echo "start-up to a shown window, settings present ($runs runs) ..."
 cat > "$tmp/startup.sh" <<'SH'
