@@ -213,9 +213,12 @@ void Driver::settle()
     }
     // A receiver's time-out moves on with every block: a timer that fires
     // no later than wanted is left running (restarting it costs more than
-    // the block), and goes on to the new time when it fires.
+    // the block), and goes on to the new time when it fires. One that would
+    // fire before half the wait is over is set anew, so that steady data
+    // (the short quiet above moves with every piece) does not wake the
+    // program for nothing.
     m_wakeAt = wake;
-    if (!m_timer.isActive() || m_timerAt > wake)
+    if (!m_timer.isActive() || m_timerAt > wake || (m_timerAt - t) * 2 < wake - t)
         armTimer(t, wake);
 }
 
