@@ -73,7 +73,7 @@ void TtyLink::readable()
             onReceived(buf, got);
         got = 0;
     }
-    const bool plenty = got >= 512;
+    const bool plenty = got >= Xfer::kPlentyRead;
     if (plenty != m_plenty) {
         m_plenty = plenty;
         applyReadAhead();
@@ -150,12 +150,10 @@ void TtyLink::setReadAhead(qint64 bytes)
     applyReadAhead();
 }
 
-// The terminal driver wakes a reader once VMIN bytes are there (at most
-// 255). Above 64 it hands them out 64 a read, which costs reads when much
-// is waiting: a line that brings plenty at a time gets no more than 64.
+// VMIN for what the engine awaits (readable() reads on after a read of 64).
 void TtyLink::applyReadAhead()
 {
-    const int vmin = static_cast<int>(std::clamp<qint64>(m_readAhead, 1, m_plenty ? 64 : 255));
+    const int vmin = Xfer::terminalVmin(m_readAhead, m_plenty);
     termios t{};
     if (vmin == m_vmin || m_fd < 0 || tcgetattr(m_fd, &t) != 0)
         return;

@@ -33,6 +33,7 @@
 #include "CommSides.h"
 
 #include "AppPaths.h"
+#include "transfer/XferDriver.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -365,13 +366,11 @@ public:
     bool m_readPlenty = false;   // the last read brought plenty
     cc_t m_keptVmin = 0, m_keptVtime = 0;
 
-    // The terminal driver wakes the reader once VMIN bytes are there (at
-    // most 255); 1 puts back what the port had. With VMIN above 64 a read
-    // hands out 64 bytes at a time (readPort() reads on until nothing is
-    // left), so a line that brings plenty at a time gets no more than 64.
+    // VMIN for what the transfer awaits (readPort() reads on until nothing
+    // is left, so 64 a read loses nothing); 1 puts back what the port had.
     void applyReadBatch()
     {
-        const int vmin = std::clamp(m_readWanted, 1, m_readPlenty ? 64 : 255);
+        const int vmin = Xfer::terminalVmin(m_readWanted, m_readPlenty);
         termios t{};
         if (vmin == m_readBatch || !m_port || ::tcgetattr(fd(), &t) != 0)
             return;
@@ -647,7 +646,7 @@ public:
         }
         if (m_countersReadable && !m_counterCheck.isActive())
             m_counterCheck.start();
-        const bool plenty = bytes.size() >= 512;
+        const bool plenty = bytes.size() >= Xfer::kPlentyRead;
         if (plenty != m_readPlenty) {
             m_readPlenty = plenty;
             applyReadBatch();

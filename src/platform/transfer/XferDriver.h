@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 
 namespace Xfer {
@@ -43,6 +44,16 @@ public:
     // once and a fast link stays full.
     std::function<void()> onDrained;
 };
+
+// A terminal's VMIN for a reader that awaits `bytes`. The terminal driver
+// wakes the reader once VMIN bytes are there (at most 255), but above 64 a
+// read hands them out 64 at a time: a line whose last read brought 512
+// bytes or more (`plentyRead`) gets no more than 64.
+constexpr qint64 kPlentyRead = 512;
+inline int terminalVmin(qint64 bytes, bool plentyRead)
+{
+    return static_cast<int>(std::clamp<qint64>(bytes, 1, plentyRead ? 64 : 255));
+}
 
 class Driver : public QObject {
 public:
