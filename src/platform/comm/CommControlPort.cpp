@@ -351,6 +351,7 @@ public:
     QSerialPort* m_port = nullptr;
     QTimer m_lineTimer;
     QTimer m_counterCheck;  // reads the error counters after data arrived
+    QElapsedTimer m_countersRead;  // since the counters were last read
     std::unique_ptr<LineWatcher> m_watcher;
     bool m_watching = false;    // the watcher looks at the lines (else the poll)
     int m_watchCount = 0;
@@ -644,14 +645,31 @@ public:
             if (n <= 0)
                 break;
         }
-        if (m_countersReadable && !m_counterCheck.isActive())
-            m_counterCheck.start();
         const bool plenty = bytes.size() >= Xfer::kPlentyRead;
         if (plenty != m_readPlenty) {
             m_readPlenty = plenty;
             applyReadBatch();
         }
+        QPointer<CommControl> guard(q);
         q->portBytesArrived(bytes);
+        if (guard && m_port && m_countersReadable)
+            countersAfterData();
+    }
+
+    // The driver counts line errors with the data they came with: the
+    // counters are read within LinePollMs of data arriving. While data
+    // flows they are read with it, once LinePollMs has passed since the
+    // last reading, so a steady stream wakes no timer; the timer covers
+    // data that comes sooner and is the last for a while.
+    void countersAfterData()
+    {
+        if (m_countersRead.isValid() && m_countersRead.elapsed() < LinePollMs) {
+            if (!m_counterCheck.isActive())
+                m_counterCheck.start();
+            return;
+        }
+        m_counterCheck.stop();
+        checkCounters();
     }
 
     void portError(QSerialPort::SerialPortError e)
@@ -695,6 +713,7 @@ public:
         if (f < 0 || !m_countersReadable)
             return;
         serial_icounter_struct c{};
+        m_countersRead.start();
         if (::ioctl(f, TIOCGICOUNT, &c) != 0)
             return;
         QPointer<CommControl> guard(q);

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -409,6 +410,38 @@ TEST_F(CommPortTest, LineErrorsRaiseTheirEvents)
         EXPECT_TRUE(WaitUntil([&] { return events.contains(c.code); }, 2000)) << c.kind;
         EXPECT_EQ(events.size(), 1) << c.kind;
     }
+}
+
+// While data keeps arriving the counters are read with it: an error the
+// driver counted among the data is raised once, while the data still flows.
+TEST_F(CommPortTest, ALineErrorAmidSteadyDataIsRaisedWhileTheDataFlows)
+{
+    startAndOpen();
+    events.clear();
+    int sent = 0;
+    bool errorSent = false;
+    QTimer feed;
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        sim.command(QStringLiteral("send data"));
+        if (++sent == 20) {
+            sim.command(QStringLiteral("error frame"));
+            errorSent = true;
+        }
+    });
+    feed.start(10);
+    QString got;
+    const bool raised = WaitUntil([&] {
+        if (comm.InBufferCount() > 0)
+            got += comm.Input();
+        return events.contains(CommControl::comEventFrame);
+    }, 5000);
+    const int sentWhenRaised = sent;
+    feed.stop();
+    ASSERT_TRUE(raised);
+    EXPECT_TRUE(errorSent);
+    EXPECT_LT(sentWhenRaised, 120) << "raised only after the data stopped";
+    EXPECT_EQ(events.count(CommControl::comEventFrame), 1);
+    EXPECT_TRUE(got.startsWith(QStringLiteral("datadata")));
 }
 
 TEST_F(CommPortTest, DroppingDtrEndsTheCall)
