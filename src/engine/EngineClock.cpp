@@ -44,4 +44,6 @@ float Now()
 
 void SetSource(Source s) { source() = std::move(s); }
 
+bool IsReal() { return !source(); }
+
 }  // namespace EngineClock

@@ -14,4 +14,8 @@ float Now();
 using Source = std::function<double()>;
 void SetSource(Source source);
 
+// True while the real clock is in use: a wait on it can sleep until the
+// moment it waits for.
+bool IsReal();
+
 }  // namespace EngineClock

@@ -14,6 +14,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace RodezOdaz {
 
 namespace {
@@ -188,11 +190,15 @@ void Pause(float seconds)
     BusyCode = BusyPause;
     const float start = EngineClock::Now();
     DoEvents::Yield();
-    // A program that shuts down does not sit out a pause.
+    // A program that shuts down does not sit out a pause (the shut-down
+    // comes as an event, which ends a pass). On the real clock a pass
+    // sleeps until the end of the pause, with one timer for the whole
+    // pause; on another clock it looks at the time every PassMs.
+    DoEvents::Waiter waiter;
     while (!ShuttingDown && Elapsed(start) < seconds) {
         const float left = seconds - Elapsed(start);
-        const int ms = left * 1000.0f < PassMs ? static_cast<int>(left * 1000.0f) + 1 : PassMs;
-        DoEvents::Wait(ms);
+        const int ms = static_cast<int>(left * 1000.0f) + 1;
+        waiter.wait(EngineClock::IsReal() ? ms : std::min(ms, PassMs));
     }
     BusyCode = kept;
 }

@@ -19,4 +19,18 @@ void Wait(int maxMs)
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
+Waiter::Waiter()
+{
+    m_wake.setSingleShot(true);
+    m_wake.setTimerType(Qt::PreciseTimer);
+}
+
+void Waiter::wait(int maxMs)
+{
+    maxMs = maxMs < 0 ? 0 : maxMs;
+    if (!m_wake.isActive() || m_wake.remainingTime() > maxMs)
+        m_wake.start(maxMs);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 }  // namespace DoEvents

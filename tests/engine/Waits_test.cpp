@@ -190,6 +190,18 @@ TEST_F(Waits, ShutDownEndsTheRunningWaitAndEveryWaitAndPauseAfterIt)
     EXPECT_LT(t.elapsed(), 5000);
 }
 
+// A pause sleeps until its end, and the shut-down, which comes as an event,
+// ends it early.
+TEST_F(Waits, ShutDownEndsARunningPause)
+{
+    QElapsedTimer t;
+    t.start();
+    QTimer::singleShot(200, [] { ShuttingDown = true; });
+    Pause(60);
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_GE(t.elapsed(), 150);
+}
+
 TEST_F(Waits, CarrierCheckEndsTheWaitWithoutCarrier)
 {
     startModem();
