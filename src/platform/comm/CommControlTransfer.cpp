@@ -35,6 +35,9 @@ const char* const kProtocolTitles[] = {"Xmodem-Checksum", "Xmodem-CRC", "Xmodem-
                                        "Ymodem-G", "Zmodem", "Kermit", "CompuServe B+"};
 
 constexpr qint64 kProgressEventMs = 250;   // event 100 with step 4 at most this often
+// The transfer window's count and rate, while the data flows, at most this
+// often: each showing lays out and paints the window again.
+constexpr qint64 kWindowCountMs = 1000;
 
 }  // namespace
 
@@ -103,6 +106,7 @@ public:
     qint64 m_done = 0;
     qint64 m_lastProgressEvent = -1;
     QElapsedTimer m_fileClock;
+    QElapsedTimer m_windowShown;  // since the window last showed the transfer
     bool m_autoZmodem = false;
     QByteArray m_tail;
     QPointer<QDialog> m_window;
@@ -180,8 +184,10 @@ void CommTransferSide::step(short s)
     }
     if (s == Starting || s == PreparingFile)
         m_fileClock.start();
+    const bool counting = s == Transferring && m_status == Transferring;
     m_status = s;
-    updateWindow();
+    if (!counting || !m_windowShown.isValid() || m_windowShown.elapsed() >= kWindowCountMs)
+        updateWindow();
     ++m_events;
     q->raiseEvent(CommControl::comEvXferStatus);
 }
@@ -236,6 +242,7 @@ void CommTransferSide::updateWindow()
 {
     if (!m_window || !m_window->isVisible())
         return;
+    m_windowShown.start();
     m_ui.LblFile->setText(m_fileName);
     m_ui.LblBytes->setText(m_fileSize >= 0 ? QStringLiteral("%1 of %2").arg(m_done).arg(m_fileSize)
                                            : QString::number(m_done));

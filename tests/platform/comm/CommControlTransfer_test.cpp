@@ -7,11 +7,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
@@ -297,6 +300,43 @@ TEST_F(XferControlTest, DestroyedDuringATransfer)
 // bytes, while the data flows (more than the 64 bytes a read of the
 // terminal hands out at a time); once the transfer is over it hands the
 // terminal single bytes again.
+// The transfer window's count moves while the data flows, about once a
+// second, and shows the whole file at the end.
+TEST_F(XferControlTest, TheWindowCountsAboutOnceASecond)
+{
+    const QByteArray a = randomBytes(40000, 12);
+    writeFile(src.filePath("counted.bin"), a);
+    openLine({"--cps", "11520"});
+    onPrepare = [&] { comm.setXferFileName(dst.filePath(comm.XferFileName())); };
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+    comm.setXferStatusDialog(1);
+    ASSERT_TRUE(comm.setDownload(QString()));
+    QLabel* bytes = comm.window()->findChild<QLabel*>(QStringLiteral("LblBytes"));
+    ASSERT_NE(bytes, nullptr);
+    QStringList shown;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (shown.isEmpty() || shown.last() != bytes->text())
+            shown << bytes->text();
+    });
+    look.start(5);
+    QElapsedTimer t;
+    t.start();
+    startPeer("sz", {"-q", "counted.bin"}, src.path());
+    ASSERT_TRUE(waitEnd());
+    const double seconds = t.elapsed() / 1000.0;
+    look.stop();
+    EXPECT_EQ(comm.XferStatus(), 0);
+    EXPECT_EQ(bytes->text(), QStringLiteral("40000 of 40000"));
+    QStringList counts;   // the counts shown while the data flowed
+    for (const QString& text : shown)
+        if (text.contains(QStringLiteral(" of ")) && text != QStringLiteral("0 of 40000") && text != bytes->text())
+            counts << text;
+    EXPECT_GE(counts.size(), 2) << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_LE(counts.size(), seconds + 1) << shown.join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(waitPeer());
+}
+
 TEST_F(XferControlTest, PacedDownloadWakesForFramesThenForEveryByteAgain)
 {
     const QByteArray a = randomBytes(60000, 11);
