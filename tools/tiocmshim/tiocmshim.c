@@ -23,6 +23,9 @@
  * offset 36 (when the file is that long, 52 bytes) the changes of CTS, DSR,
  * RI and CD counted so far, in the same form, as TIOCGICOUNT reports them.
  *
+ * The line-state file of a device stays open between calls (see
+ * state_file()).
+ *
  * Built without sanitizer flags; a sanitizer-built test loads it with
  * ASAN_OPTIONS=verify_asan_link_order=0.
  */
@@ -37,6 +40,7 @@
 #include <linux/serial.h>
 #include <stdint.h>
 #include <errno.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,12 +105,10 @@ static int open_state(int fd)
     return sfd;
 }
 
-static int get_bits(int sfd)
+/* The lines and the counters from a copy of the file's first STATE_SIZE
+ * bytes (zeros beyond what the file holds). */
+static int bits_of(const unsigned char* s)
 {
-    unsigned char s[STATE_SIZE];
-    memset(s, 0, sizeof s);
-    if (pread(sfd, s, sizeof s, 0) < OFF_RI + 1)
-        return 0;
     int bits = 0;
     if (s[OFF_DTR]) bits |= TIOCM_DTR;
     if (s[OFF_RTS]) bits |= TIOCM_RTS;
@@ -117,6 +119,32 @@ static int get_bits(int sfd)
     return bits;
 }
 
+static int word_at(const unsigned char* s, int off)
+{
+    return (int)((uint32_t)s[off] | (uint32_t)s[off + 1] << 8 | (uint32_t)s[off + 2] << 16 | (uint32_t)s[off + 3] << 24);
+}
+
+static void counters_of(const unsigned char* s, struct serial_icounter_struct* c)
+{
+    memset(c, 0, sizeof *c);
+    c->brk = word_at(s, OFF_COUNTERS);
+    c->frame = word_at(s, OFF_COUNTERS + 4);
+    c->overrun = word_at(s, OFF_COUNTERS + 8);
+    c->parity = word_at(s, OFF_COUNTERS + 12);
+    c->buf_overrun = word_at(s, OFF_COUNTERS + 16);
+    c->cts = word_at(s, OFF_CHANGES);
+    c->dsr = word_at(s, OFF_CHANGES + 4);
+    c->rng = word_at(s, OFF_CHANGES + 8);
+    c->dcd = word_at(s, OFF_CHANGES + 12);
+}
+
+/* Reads the file; 0 when it is a line-state file. */
+static int read_state(int sfd, unsigned char* s)
+{
+    memset(s, 0, STATE_SIZE);
+    return pread(sfd, s, STATE_SIZE, 0) >= 4 && memcmp(s, "SML1", 4) == 0 ? 0 : -1;
+}
+
 static void set_outputs(int sfd, int bits)
 {
     unsigned char v[2] = {(bits & TIOCM_DTR) ? 1 : 0, (bits & TIOCM_RTS) ? 1 : 0};
@@ -125,33 +153,91 @@ static void set_outputs(int sfd, int bits)
     }
 }
 
-static void get_counters(int sfd, struct serial_icounter_struct* c)
+/* The line-state files of the devices the program has open, kept open: a
+ * program reads its lines and counters many times a second, and finding
+ * the file by name each time (through /proc/self/fd) costs more than the
+ * rest of the call. An entry holds while the descriptor is the same
+ * device, the folder is the same and the file is still there; a file the
+ * simulator made anew is opened anew. */
+struct open_state_file {
+    int used, fd, sfd;
+    dev_t rdev, sdev;
+    ino_t ino, sino;
+    char dir[256];
+};
+static struct open_state_file state_files[8];
+static unsigned state_next;
+static pthread_mutex_t state_lock = PTHREAD_MUTEX_INITIALIZER;
+
+static void lines_dir(char* dir, size_t size)
 {
-    uint32_t v[5], w[4];
-    memset(v, 0, sizeof v);
-    memset(w, 0, sizeof w);
-    if (pread(sfd, v, sizeof v, OFF_COUNTERS) != (ssize_t)sizeof v)
-        memset(v, 0, sizeof v);
-    if (pread(sfd, w, sizeof w, OFF_CHANGES) != (ssize_t)sizeof w)
-        memset(w, 0, sizeof w);
-    memset(c, 0, sizeof *c);
-    c->brk = (int)v[0];
-    c->frame = (int)v[1];
-    c->overrun = (int)v[2];
-    c->parity = (int)v[3];
-    c->buf_overrun = (int)v[4];
-    c->cts = (int)w[0];
-    c->dsr = (int)w[1];
-    c->rng = (int)w[2];
-    c->dcd = (int)w[3];
+    const char* env = getenv("STORMEYE_MODEMLINES_DIR");
+    if (env && *env)
+        snprintf(dir, size, "%s", env);
+    else
+        snprintf(dir, size, "/tmp/stormeye-modemlines-%u", (unsigned)getuid());
+}
+
+/* Drops an entry; its descriptor is closed only while it is still the
+ * file the entry opened (the program may have closed and reused it). */
+static void drop_state_file(struct open_state_file* e)
+{
+    struct stat st;
+    if (fstat(e->sfd, &st) == 0 && st.st_dev == e->sdev && st.st_ino == e->sino)
+        close(e->sfd);
+    e->used = 0;
+}
+
+/* With state_lock held: the open line-state file of the descriptor's
+ * device, or -1 when it has none. */
+static int state_file(int fd)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return -1;
+    char dir[256];
+    lines_dir(dir, sizeof dir);
+    for (unsigned i = 0; i < sizeof state_files / sizeof state_files[0]; ++i) {
+        struct open_state_file* e = &state_files[i];
+        if (!e->used || e->fd != fd)
+            continue;
+        struct stat ss;
+        if (e->rdev == st.st_rdev && e->ino == st.st_ino && strcmp(e->dir, dir) == 0 && fstat(e->sfd, &ss) == 0
+            && ss.st_dev == e->sdev && ss.st_ino == e->sino && ss.st_nlink > 0)
+            return e->sfd;
+        drop_state_file(e);
+    }
+    const int sfd = open_state(fd);
+    struct stat ss;
+    if (sfd < 0)
+        return -1;
+    if (fstat(sfd, &ss) != 0) {
+        close(sfd);
+        return -1;
+    }
+    struct open_state_file* e = &state_files[state_next++ % (sizeof state_files / sizeof state_files[0])];
+    if (e->used)
+        drop_state_file(e);
+    e->used = 1;
+    e->fd = fd;
+    e->sfd = sfd;
+    e->rdev = st.st_rdev;
+    e->ino = st.st_ino;
+    e->sdev = ss.st_dev;
+    e->sino = ss.st_ino;
+    snprintf(e->dir, sizeof e->dir, "%s", dir);
+    return sfd;
 }
 
 /* The lines of the mask with their change counters: equal values mean no
  * change in between. */
 static void mark_lines(int sfd, int mask, int* bits, struct serial_icounter_struct* c)
 {
-    *bits = get_bits(sfd) & mask;
-    get_counters(sfd, c);
+    unsigned char s[STATE_SIZE];
+    if (read_state(sfd, s) != 0)
+        memset(s, 0, sizeof s);
+    *bits = bits_of(s) & mask;
+    counters_of(s, c);
     if (!(mask & TIOCM_CTS)) c->cts = 0;
     if (!(mask & TIOCM_DSR)) c->dsr = 0;
     if (!(mask & TIOCM_RNG)) c->rng = 0;
@@ -233,31 +319,31 @@ int ioctl(int fd, unsigned long request, ...)
         if (r != -2)
             return r;
     }
-    if (request == TIOCGICOUNT) {
-        int sfd = open_state(fd);
-        if (sfd >= 0) {
-            get_counters(sfd, (struct serial_icounter_struct*)arg);
-            close(sfd);
-            return 0;
-        }
-    }
-    if (request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS || request == TIOCMBIC) {
-        int sfd = open_state(fd);
-        if (sfd >= 0) {
-            int* p = (int*)arg;
-            int bits = get_bits(sfd);
-            if (request == TIOCMGET) {
-                *p = bits;
+    if (request == TIOCGICOUNT || request == TIOCMGET || request == TIOCMSET || request == TIOCMBIS
+        || request == TIOCMBIC) {
+        unsigned char st[STATE_SIZE];
+        int answered = 0;
+        pthread_mutex_lock(&state_lock);
+        const int sfd = state_file(fd);
+        if (sfd >= 0 && read_state(sfd, st) == 0) {
+            answered = 1;
+            int bits = bits_of(st);
+            if (request == TIOCGICOUNT) {
+                counters_of(st, (struct serial_icounter_struct*)arg);
+            } else if (request == TIOCMGET) {
+                *(int*)arg = bits;
                 __atomic_fetch_add(&stormeye_tiocmshim_reads, 1, __ATOMIC_RELAXED);
             } else {
-                if (request == TIOCMSET) bits = (bits & ~(TIOCM_DTR | TIOCM_RTS)) | (*p & (TIOCM_DTR | TIOCM_RTS));
-                else if (request == TIOCMBIS) bits |= *p & (TIOCM_DTR | TIOCM_RTS);
-                else bits &= ~(*p & (TIOCM_DTR | TIOCM_RTS));
+                const int p = *(int*)arg;
+                if (request == TIOCMSET) bits = (bits & ~(TIOCM_DTR | TIOCM_RTS)) | (p & (TIOCM_DTR | TIOCM_RTS));
+                else if (request == TIOCMBIS) bits |= p & (TIOCM_DTR | TIOCM_RTS);
+                else bits &= ~(p & (TIOCM_DTR | TIOCM_RTS));
                 set_outputs(sfd, bits);
             }
-            close(sfd);
-            return 0;
         }
+        pthread_mutex_unlock(&state_lock);
+        if (answered)
+            return 0;
     }
     return real_ioctl()(fd, request, arg);
 }

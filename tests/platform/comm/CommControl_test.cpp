@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -481,6 +482,55 @@ TEST_F(CommPortTest, APseudoTerminalWithoutLinesReportsNoneAndRaisesNoLineEvents
     for (short e : events)
         EXPECT_EQ(e, CommControl::comEvReceive);
     comm.setPortOpen(false);
+    ::close(slave);
+    ::close(master);
+}
+
+// The modem-line library keeps a device's line-state file open between
+// calls, and still follows a file made anew for the device (a simulator
+// started again on a reused pseudo-terminal) and a change of the folder.
+TEST(ModemLineLibrary, FollowsAStateFileMadeAnewAndAnotherFolder)
+{
+    ASSERT_TRUE(SimModem::lineShimLoaded());
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    QTemporaryDir one, two;
+    const QByteArray keptDir = qgetenv("STORMEYE_MODEMLINES_DIR");
+    auto writeState = [&](const QTemporaryDir& dir, bool cd, bool dsr) {
+        const QString path = dir.filePath(QString::fromLatin1(name).replace(QLatin1Char('/'), QLatin1Char('_')));
+        QFile::remove(path);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        QByteArray state("SML1");
+        state += QByteArray(48, '\0');
+        state[4] = 1;   // DTR
+        state[6] = cd ? 1 : 0;
+        state[8] = dsr ? 1 : 0;
+        f.write(state);
+    };
+    auto lines = [&] {
+        int bits = 0;
+        return ::ioctl(slave, TIOCMGET, &bits) == 0 ? bits : -1;
+    };
+    qputenv("STORMEYE_MODEMLINES_DIR", one.path().toLocal8Bit());
+    writeState(one, true, false);
+    EXPECT_EQ(lines(), TIOCM_DTR | TIOCM_CAR);
+    writeState(one, false, true);
+    EXPECT_EQ(lines(), TIOCM_DTR | TIOCM_DSR);
+    writeState(two, true, true);
+    qputenv("STORMEYE_MODEMLINES_DIR", two.path().toLocal8Bit());
+    EXPECT_EQ(lines(), TIOCM_DTR | TIOCM_CAR | TIOCM_DSR);
+    int on = TIOCM_RTS;
+    ASSERT_EQ(::ioctl(slave, TIOCMBIS, &on), 0);
+    EXPECT_EQ(lines(), TIOCM_DTR | TIOCM_RTS | TIOCM_CAR | TIOCM_DSR);
+    QFile::remove(two.filePath(QString::fromLatin1(name).replace(QLatin1Char('/'), QLatin1Char('_'))));
+    EXPECT_EQ(lines(), -1) << "a pseudo-terminal without a state file has no lines";
+    if (keptDir.isNull())
+        qunsetenv("STORMEYE_MODEMLINES_DIR");
+    else
+        qputenv("STORMEYE_MODEMLINES_DIR", keptDir);
     ::close(slave);
     ::close(master);
 }
