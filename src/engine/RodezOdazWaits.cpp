@@ -22,6 +22,9 @@ namespace {
 
 // Longest time one pass of a wait blocks in the message loop.
 constexpr int PassMs = 50;
+// Longest pass of a pause on the real clock (a pause may be given any
+// number of seconds).
+constexpr int LongestPassMs = 3600 * 1000;
 
 // Seconds since 'start', counting across midnight.
 float Elapsed(float start)
@@ -196,8 +199,8 @@ void Pause(float seconds)
     // pause; on another clock it looks at the time every PassMs.
     DoEvents::Waiter waiter;
     while (!ShuttingDown && Elapsed(start) < seconds) {
-        const float left = seconds - Elapsed(start);
-        const int ms = static_cast<int>(left * 1000.0f) + 1;
+        const float leftMs = (seconds - Elapsed(start)) * 1000.0f;
+        const int ms = leftMs < static_cast<float>(LongestPassMs) ? static_cast<int>(leftMs) + 1 : LongestPassMs;
         waiter.wait(EngineClock::IsReal() ? ms : std::min(ms, PassMs));
     }
     BusyCode = kept;

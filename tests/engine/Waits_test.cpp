@@ -2,6 +2,7 @@
 #include "support/EngineFixture.h"
 #include "TestEnv.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTime>
@@ -190,16 +191,26 @@ TEST_F(Waits, ShutDownEndsTheRunningWaitAndEveryWaitAndPauseAfterIt)
     EXPECT_LT(t.elapsed(), 5000);
 }
 
-// A pause sleeps until its end, and the shut-down, which comes as an event,
-// ends it early.
+// A pause sleeps until its end, however long (the event loop wakes only a
+// few times), and the shut-down, which comes as an event, ends it early.
 TEST_F(Waits, ShutDownEndsARunningPause)
 {
-    QElapsedTimer t;
-    t.start();
-    QTimer::singleShot(200, [] { ShuttingDown = true; });
-    Pause(60);
-    EXPECT_LT(t.elapsed(), 5000);
-    EXPECT_GE(t.elapsed(), 150);
+    int wakes = 0;
+    QObject counting;   // the count ends with the test
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, &counting,
+                     [&] { ++wakes; });
+    for (const float seconds : {60.0f, 1e9f}) {
+        SCOPED_TRACE(seconds);
+        ShuttingDown = false;
+        wakes = 0;
+        QElapsedTimer t;
+        t.start();
+        QTimer::singleShot(200, [] { ShuttingDown = true; });
+        Pause(seconds);
+        EXPECT_LT(t.elapsed(), 5000);
+        EXPECT_GE(t.elapsed(), 150);
+        EXPECT_LT(wakes, 20);
+    }
 }
 
 TEST_F(Waits, CarrierCheckEndsTheWaitWithoutCarrier)
