@@ -302,14 +302,16 @@ int encodeData(const char* in, int len, int max, const Session& s, QByteArray& o
     struct Unit {
         char c[3];
         int n;
-    } table[256];
+    } table[256] = {};
     for (int b = 0; b < 256; ++b)
         table[b].n = encodeOne(static_cast<unsigned char>(b), s, table[b].c);
     int i = 0;
-    // Written in place up to max, then cut to what was used.
+    // Written in place up to max, then cut to what was used. Each unit is
+    // copied whole (3 bytes) and the position moves by its length: a copy of
+    // 1 to 3 bytes would be a call to memcpy for every byte.
     qsizetype at = out.size();
-    if (out.size() < max)
-        out.resize(max);
+    if (out.size() < max + 3)
+        out.resize(max + 3);
     char* w = out.data();
     while (i < len) {
         const unsigned char b = static_cast<unsigned char>(in[i]);
@@ -328,8 +330,9 @@ int encodeData(const char* in, int len, int max, const Session& s, QByteArray& o
             if (at + k > max) break;
             ++i;
         }
-        for (int j = 0; j < k; ++j)
-            w[at + j] = u.c[j];
+        w[at] = u.c[0];
+        w[at + 1] = u.c[1];
+        w[at + 2] = u.c[2];
         at += k;
     }
     out.resize(at);
