@@ -40,8 +40,9 @@ what a transfer costs whatever its size (the program's loading, the
 handshake, the end); "ratio net of start-up" compares the CPU per MiB with
 each side's start-up taken off (a program that is already running, as the
 terminal is when it transfers, pays only that part). A case with failed runs says
-whose and how many in its row ("FAILED peer 3x"); medians are of the runs
-that went well.
+whose and how many in its row ("FAILED peer 3x"), and each failed run is
+described on standard error (its command, its exit status, what the
+receiver has); medians are of the runs that went well.
 
 usage: tools/xfer/bench.py [--bin build-rel/bin] [--mib 32] [--paced-mib 1]
                            [--cps 11520] [--runs 5] [--paced-runs 3]
@@ -219,8 +220,16 @@ def run_once(args, cps, src, size, direction, other, measured, first, timeout):
     relay.wait()
     relay.stdout.close()
     path = os.path.join(dst, receiver.out)
-    ok = (result is not None and code == 0 and os.path.exists(path)
-          and os.path.getsize(path) == size and filecmp(path, os.path.join(src, "data.bin")))
+    got = os.path.getsize(path) if os.path.exists(path) else None
+    same = got == size and filecmp(path, os.path.join(src, "data.bin"))
+    ok = result is not None and code == 0 and same
+    if not ok:
+        # What went wrong, for the row's "FAILED" count.
+        print(f"bench: a run of {' '.join(measured.command(b, args.xfer, args.bplus))} failed: "
+              f"{'killed after the time-out' if result is None else f'exit status {code}'}, "
+              f"the receiver has {'no file' if got is None else f'{got} of {size} bytes'}"
+              f"{'' if got is None or same else (' (they differ)' if got == size else '')}",
+              file=sys.stderr)
     shutil.rmtree(work, ignore_errors=True)
     return (result[0], result[1], ok) if result else (timeout, 0.0, False)
 
