@@ -13,10 +13,7 @@ void Yield()
 
 void Wait(int maxMs)
 {
-    QTimer wake;
-    wake.setSingleShot(true);
-    wake.start(maxMs < 0 ? 0 : maxMs);
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    Waiter().wait(maxMs);
 }
 
 Waiter::Waiter()
