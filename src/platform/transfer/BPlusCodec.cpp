@@ -337,6 +337,24 @@ Reader::Event Reader::feed(char c)
     return Event::None;
 }
 
+int Reader::awaiting(int dataBody) const
+{
+    const int check = m_crc ? 2 : 1;
+    switch (m_state) {
+    case State::Body:
+    case State::BodyDle: {
+        // After a DLE the quoted character is still to come.
+        const int least = m_state == State::BodyDle ? 1 : 0;
+        const int body = m_type == 'N' ? std::max(least, dataBody - static_cast<int>(m_body.size())) : least;
+        return body + 1 + check;
+    }
+    case State::Check:
+        return std::max(1, check - static_cast<int>(m_check.size()));
+    default:
+        return 1;
+    }
+}
+
 Reader::Event Reader::endPacket()
 {
     m_state = State::Idle;

@@ -96,6 +96,11 @@ public:
     char type() const { return m_type; }
     const QByteArray& body() const { return m_body; }
     bool inPacket() const { return m_state != State::Idle && m_state != State::GotDle; }
+    // The fewest bytes the packet under way still takes: the ETX and the
+    // check value, and for a data ("N") packet with as long a body as
+    // `dataBody` (the one before it, 0 when none came yet) the rest of that
+    // body too. 1 outside a packet's body and check.
+    int awaiting(int dataBody) const;
     void reset() { m_state = State::Idle; m_dles = 0; }
 
 private:

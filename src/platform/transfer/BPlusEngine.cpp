@@ -22,6 +22,7 @@ void BPlusBase::resetSession()
     m_agreed = Agreed();
     m_reader.setCrc(false);
     m_seq = '0';
+    m_dataBody = 0;
 }
 
 void BPlusBase::closeFiles()
@@ -139,6 +140,8 @@ void BPlusBase::takePacket(qint64 now)
         m_nakSent = false;
         m_retries = 0;
         m_deadline = now + m_opt.recvTimeoutMs;
+        if (type == 'N')
+            m_dataBody = static_cast<int>(m_reader.body().size());
         onPacket(type, m_reader.body(), now);
     } else if (seq == m_seq && m_outq.empty()) {
         out(ack(seq));  // our acknowledgement was lost: say it again
@@ -193,16 +196,16 @@ void BPlusBase::tick(qint64 now, qint64 queued)
 {
     if (finished())
         return;
-    if (queued > 0) {
-        m_deadline = std::max(m_deadline, now + m_opt.ackTimeoutMs);
-        return;
-    }
     if (m_reader.inPacket() && now - m_lastByte >= m_opt.gapMs) {
         // A packet that stopped half-way.
         m_reader.reset();
         error(QStringLiteral("Packet cut short"));
         if (!m_nakSent && m_outq.empty())
             sendNak();
+    }
+    if (queued > 0) {
+        m_deadline = std::max(m_deadline, now + m_opt.ackTimeoutMs);
+        return;
     }
     if (now < m_deadline)
         return;
@@ -217,6 +220,19 @@ void BPlusBase::tick(qint64 now, qint64 queued)
         return;
     }
     onIdleTimeout(now);
+}
+
+qint64 BPlusBase::nextTick(qint64 now) const
+{
+    qint64 due = m_deadline;
+    if (m_reader.inPacket())
+        due = std::min(due, m_lastByte + m_opt.gapMs);
+    // The wait for an answer counts from when our packets have left the
+    // line's queue (tick() moves it on while they are still there): with
+    // packets out, look every tenth of a second.
+    if (!m_outq.empty())
+        due = std::min(due, now + 100);
+    return due;
 }
 
 void BPlusBase::onIdleTimeout(qint64 now)

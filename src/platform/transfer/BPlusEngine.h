@@ -45,6 +45,12 @@ public:
     using Engine::feed;
     void feed(const char* data, qint64 n, qint64 now) override;
     void tick(qint64 now, qint64 queued) override;
+    // Woken at the next time-out, when a packet under way has been silent
+    // too long, and while packets of ours await their answer.
+    qint64 nextTick(qint64 now) const override;
+    // Inside a data packet: the rest of a packet as long as the one before.
+    // The last packet of a file is shorter; the driver's short quiet takes it.
+    qint64 awaiting() const override { return m_reader.awaiting(m_dataBody); }
 
     const BPlusCodec::Agreed& agreed() const { return m_agreed; }
 
@@ -112,6 +118,7 @@ private:
     bool m_nakSent = false;
     qint64 m_deadline = 0;
     qint64 m_lastByte = 0;
+    int m_dataBody = 0;   // body of the last data packet taken
 };
 
 class BPlusTerminal : public BPlusBase {

@@ -57,9 +57,9 @@ struct Session {
         hostEngine = makeHost(Direction::Receive, host.host, s);
         termEngine = std::make_unique<BPlusTerminal>(Direction::Send, term.host);
     }
-    void go(const std::function<void(qint64)>& each = nullptr)
+    void go(const std::function<void(qint64)>& each = nullptr, bool whenDue = false)
     {
-        run(*hostEngine, *termEngine, down, up, 600000, each);
+        run(*hostEngine, *termEngine, down, up, 600000, each, whenDue);
         ASSERT_TRUE(hostEngine->finished());
         ASSERT_TRUE(termEngine->finished());
     }
@@ -139,6 +139,93 @@ TEST(BPlusEngine, QuotedCharactersNeverTravelBare)
         }
     }
     EXPECT_EQ(readFile(u.term.path("CTRL.BIN")), fileSet()[7].second);
+}
+
+// Ticked only when their time-outs are due, as the driver ticks them, both
+// ends finish on a clean and a noisy line. A terminal taking a download has
+// nothing to do before its time-out or a packet's silence (no tenth-of-a-
+// second beat); only while packets of its own await their answer (the
+// transport parameters) does it look more often.
+TEST(BPlusEngine, TickedOnlyWhenDue)
+{
+    for (bool down : {true, false}) {
+        for (int rate : {0, 3000}) {
+            SCOPED_TRACE(testing::Message() << (down ? "download" : "upload") << " " << rate);
+            Session t;
+            t.down = Line{rate, 5};
+            t.up = Line{rate, 6};
+            HostSetup s;
+            s.window = 2;
+            const QByteArray data = randomBytes(60000, 8);
+            if (down) {
+                t.download("N.BIN", data, s);
+            } else {
+                putFile(t.term.path("UP.DAT"), data);
+                t.upload({}, s);
+            }
+            int steps = 0, soon = 0;
+            t.go(
+                [&](qint64 now) {
+                    if (!down || rate || t.termEngine->finished())
+                        return;
+                    ++steps;
+                    if (t.termEngine->nextTick(now) - now < 1000)
+                        ++soon;
+                },
+                true);
+            EXPECT_EQ(t.termEngine->result(), 0) << t.termEngine->message().toStdString();
+            EXPECT_EQ(t.hostEngine->result(), 0) << t.hostEngine->message().toStdString();
+            EXPECT_EQ(readFile(down ? t.term.path("N.BIN") : t.host.path("UP.DAT")), data);
+            if (down && !rate) {
+                EXPECT_GT(steps, 15);
+                EXPECT_LE(soon, 3);
+            }
+        }
+    }
+}
+
+// A terminal in the middle of a data packet lets the line collect the rest
+// of a packet as long as the one before (its body, the ETX and the check
+// value) before it needs to look; outside a data packet every byte counts.
+TEST(BPlusEngine, TheRestOfADataPacketIsAwaited)
+{
+    Session t;
+    HostSetup s;
+    s.window = 0;   // one packet at a time
+    const QByteArray data(5000, 'A');   // nothing to quote
+    t.download("A.BIN", data, s);
+    BPlusHost& h = *t.hostEngine;
+    BPlusTerminal& e = *t.termEngine;
+    qint64 now = 0;
+    h.start(now);
+    e.start(now);
+    // Until the terminal has taken the first data packet.
+    while (!t.term.steps.contains(int(Transferring)) && now < 60000) {
+        const QByteArray x = h.takeOutput(), y = e.takeOutput();
+        if (!x.isEmpty()) e.feed(x, now);
+        if (!y.isEmpty()) h.feed(y, now);
+        if (x.isEmpty() && y.isEmpty()) {
+            now += 50;
+            h.tick(now, 0);
+            e.tick(now, 0);
+        }
+    }
+    ASSERT_TRUE(t.term.steps.contains(int(Transferring)));
+    EXPECT_EQ(e.awaiting(), 1);
+    h.feed(e.takeOutput(), now);   // its acknowledgement: the host sends the next
+    const QByteArray next = h.takeOutput();
+    ASSERT_EQ(next.size(), 4 + 1024 + 1 + 2);
+    ASSERT_EQ(next.mid(0, 2), QByteArray("\x10" "B"));
+    ASSERT_EQ(next[3], 'N');
+    e.feed(next.left(2), now);   // DLE B: which packet is not known yet
+    EXPECT_EQ(e.awaiting(), 1);
+    e.feed(next.mid(2, 8), now);   // sequence, type and six bytes of the body
+    EXPECT_EQ(e.awaiting(), 1024 - 6 + 1 + 2);
+    e.feed(next.mid(10, next.size() - 10 - 2), now);   // all but the check value
+    EXPECT_EQ(e.awaiting(), 2);
+    e.feed(next.right(2), now);
+    EXPECT_EQ(e.awaiting(), 1);
+    EXPECT_EQ(e.takeOutput(), ack(next[2]));   // taken and acknowledged
 }
 
 TEST(BPlusEngine, UploadsTheProgramsFileOrTheOneTheHostNames)
