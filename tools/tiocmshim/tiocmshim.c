@@ -65,6 +65,16 @@ static ioctl_fn real_ioctl(void)
     return fn;
 }
 
+/* The folder of the line-state files. */
+static void lines_dir(char* dir, size_t size)
+{
+    const char* env = getenv("STORMEYE_MODEMLINES_DIR");
+    if (env && *env)
+        snprintf(dir, size, "%s", env);
+    else
+        snprintf(dir, size, "/tmp/stormeye-modemlines-%u", (unsigned)getuid());
+}
+
 /* The line-state file's name for the descriptor's device; -1 when the
  * descriptor is no device. */
 static int state_path(int fd, char* path, size_t size)
@@ -80,11 +90,9 @@ static int state_path(int fd, char* path, size_t size)
     for (char* p = dev; *p; ++p)
         if (*p == '/')
             *p = '_';
-    const char* dir = getenv("STORMEYE_MODEMLINES_DIR");
-    if (dir && *dir)
-        snprintf(path, size, "%s/%s", dir, dev);
-    else
-        snprintf(path, size, "/tmp/stormeye-modemlines-%u/%s", (unsigned)getuid(), dev);
+    char dir[512];
+    lines_dir(dir, sizeof dir);
+    snprintf(path, size, "%s/%s", dir, dev);
     return 0;
 }
 
@@ -163,20 +171,11 @@ struct open_state_file {
     int used, fd, sfd;
     dev_t rdev, sdev;
     ino_t ino, sino;
-    char dir[256];
+    char dir[512];
 };
 static struct open_state_file state_files[8];
 static unsigned state_next;
 static pthread_mutex_t state_lock = PTHREAD_MUTEX_INITIALIZER;
-
-static void lines_dir(char* dir, size_t size)
-{
-    const char* env = getenv("STORMEYE_MODEMLINES_DIR");
-    if (env && *env)
-        snprintf(dir, size, "%s", env);
-    else
-        snprintf(dir, size, "/tmp/stormeye-modemlines-%u", (unsigned)getuid());
-}
 
 /* Drops an entry; its descriptor is closed only while it is still the
  * file the entry opened (the program may have closed and reused it). */
@@ -195,7 +194,7 @@ static int state_file(int fd)
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
         return -1;
-    char dir[256];
+    char dir[512];
     lines_dir(dir, sizeof dir);
     for (unsigned i = 0; i < sizeof state_files / sizeof state_files[0]; ++i) {
         struct open_state_file* e = &state_files[i];
