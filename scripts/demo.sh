@@ -110,9 +110,10 @@ cp "$bin/wxload-demo" "$home/wxload"
 # number, the account id and the password, read from standard input.
 printf '%s\n%s\n%s\n' 5551234 DEMO demo-password | "$bin/mkaccount" > /dev/null
 
-# The archives the service sends: the latest data and a satellite photo.
+# The archives the service sends, one for each button of the main window:
+# the latest data, a satellite photo and the data of the whole season.
 gen=$demo/service/gen
-mkdir -p "$gen/data" "$gen/photo"
+mkdir -p "$gen/data" "$gen/photo" "$gen/season"
 printf 'TROPICAL WEATHER OUTLOOK (demonstration data)\r\nA tropical wave near 45W moves west at 15 knots.\r\n' > "$gen/data/OUTLOOK.TXT"
 printf 'STORM,LAT,LON,WIND,PRESSURE\r\nDEMO,14.2,-45.1,35,1006\r\nDEMO,14.6,-46.3,40,1004\r\n' > "$gen/data/STORMS.DAT"
 printf 'SST,26.5,27.1,27.8,28.4,28.9\r\n' > "$gen/data/SEATEMP.DAT"
@@ -121,6 +122,9 @@ printf 'SST,26.5,27.1,27.8,28.4,28.9\r\n' > "$gen/data/SEATEMP.DAT"
 convert -size 640x480 'xc:#0000FF' -fill '#008000' -draw 'ellipse 250,230 170,110 0,360' \
   -draw 'ellipse 520,380 90,60 0,360' "$gen/photo/SATPHOTO.GIF"
 (cd "$gen/photo" && zip -q -X "$demo/service/NMBR1.ZIP" SATPHOTO.GIF)
+printf 'SEASON SUMMARY (demonstration data)\r\nOne tropical storm so far: DEMO, peak winds 40 knots.\r\n' > "$gen/season/SUMMARY.TXT"
+printf 'STORM,DATE,LAT,LON,WIND,PRESSURE\r\nDEMO,0812,13.5,-42.0,25,1010\r\nDEMO,0813,13.9,-43.6,30,1008\r\nDEMO,0814,14.2,-45.1,35,1006\r\nDEMO,0815,14.6,-46.3,40,1004\r\n' > "$gen/season/STORMS.DAT"
+(cd "$gen/season" && zip -q -X "$demo/service/NMBR2.ZIP" SUMMARY.TXT STORMS.DAT)
 
 # ---------------------------------------------------------------- settings
 # COM1 is the simulated modem (STORMEYE_COM1 below); the port, terminal and
@@ -176,7 +180,8 @@ cat > "$demo/service/config.json" <<JSON
               {"prompt": "Password: ", "expect": "demo-password", "echo": false}],
     "refusal": "\r\nInvalid account or password.\r\n",
     "request_prompt": "File: ",
-    "files": {"NMBR.ZIP": "$demo/service/NMBR.ZIP", "NMBR1.ZIP": "$demo/service/NMBR1.ZIP"},
+    "files": {"NMBR.ZIP": "$demo/service/NMBR.ZIP", "NMBR1.ZIP": "$demo/service/NMBR1.ZIP",
+              "NMBR2.ZIP": "$demo/service/NMBR2.ZIP"},
     "protocol": "zmodem",
     "start_delay": 0.5,
     "after_transfer": "hangup",

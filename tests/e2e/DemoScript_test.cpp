@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -81,6 +83,30 @@ TEST(DemoScript, ClearsAFolderItMadeEarlier)
     EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/home/temp/NMBR.ZIP")));
     EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/home/database/systemdb.mdb")));
     EXPECT_TRUE(TestFiles::folderContents(user.path()).isEmpty());
+}
+
+TEST(DemoScript, TheServiceHasAnArchiveForEveryButton)
+{
+    // "Get Latest Data", "Get Satellite Photo" and "Get all data for season"
+    // each ask the service for their archive; one it does not have leaves the
+    // user watching a transfer that never starts.
+    QTemporaryDir top, user;
+    const QString folder = top.filePath(QStringLiteral("demo"));
+    const ScriptRun r = demoScript(folder, user.path(), QStringLiteral("--prepare"));
+    ASSERT_EQ(r.status, 0) << r.output.toStdString();
+    QFile config(folder + QStringLiteral("/service/config.json"));
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    const QJsonObject files = QJsonDocument::fromJson(config.readAll()).object()
+                                  .value(QStringLiteral("service")).toObject()
+                                  .value(QStringLiteral("files")).toObject();
+    for (const char* name : {"NMBR.ZIP", "NMBR1.ZIP", "NMBR2.ZIP"}) {
+        SCOPED_TRACE(name);
+        const QString path = files.value(QString::fromLatin1(name)).toString();
+        ASSERT_FALSE(path.isEmpty());
+        QFile archive(path);
+        ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
+        EXPECT_EQ(archive.read(4), QByteArray("PK\x03\x04", 4));
+    }
 }
 
 TEST(DemoScript, ProgramsRunWithAHomeInsideTheFolder)
