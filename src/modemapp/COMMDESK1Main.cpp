@@ -81,6 +81,21 @@ bool readSignOnRequired(std::int16_t* required, QString* problem)
     return true;
 }
 
+// The command line: the user, then the mode after the first comma.
+// Nothing is trimmed.
+void splitCommandLine(const QString& commandLine)
+{
+    StartUser.clear();
+    StartMode.clear();
+    const qsizetype comma = commandLine.indexOf(QLatin1Char(','));
+    if (comma < 0) {
+        StartUser = commandLine;
+    } else {
+        StartUser = commandLine.left(comma);
+        StartMode = commandLine.mid(comma + 1);
+    }
+}
+
 }  // namespace
 
 Form1* MainForm() { return g_form; }
@@ -140,6 +155,10 @@ int Main(const QString& commandLine)
     // into the message loop.
     const auto endedMeanwhile = [] { return g_ended || !g_form; };
     const auto endStatus = [] { return g_ended ? g_endStatus : 0; };
+    // The mode is known from the start: an unattended run that is closed
+    // (a signal) while the port and the modem are still being set up ends
+    // with its failure status, not with the status of success.
+    splitCommandLine(commandLine);
     // 1. One copy per user.
     g_instance = std::make_unique<SingleCopyLock>(QStringLiteral("nmbrterm.lock"));
     switch (g_instance->Acquire()) {
@@ -210,18 +229,9 @@ int Main(const QString& commandLine)
     // 13.
     comm->setFocus();
     // 14. The command line: user, then mode after the first comma. Nothing is trimmed.
-    StartUser.clear();
-    StartMode.clear();
-    if (!commandLine.isEmpty()) {
-        const qsizetype comma = commandLine.indexOf(QLatin1Char(','));
-        if (comma < 0) {
-            StartUser = commandLine;
-        } else {
-            StartUser = commandLine.left(comma);
-            StartMode = commandLine.mid(comma + 1);
-        }
+    splitCommandLine(commandLine);
+    if (!commandLine.isEmpty())
         UserName = StartUser;
-    }
     // 15. The sign-on decision; an unattended run reads nothing from the database.
     if (commandLine.isEmpty() || StartMode != QLatin1String("auto")) {
         QString problem;

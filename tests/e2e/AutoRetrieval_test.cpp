@@ -271,4 +271,24 @@ TEST_F(AutoRetrieval, SigtermDuringTheCallEndsTheRunThroughItsShutDown)
     EXPECT_TRUE(lock.tryLock(0));
 }
 
+// SIGTERM while the unattended run still sets the modem up (a modem that
+// answers nothing keeps it there for half a minute): nothing was
+// retrieved, so the run must not end with the status of success.
+TEST_F(AutoRetrieval, SigtermWhileTheModemIsSetUpEndsWithTheFailureStatus)
+{
+    ASSERT_TRUE(demo.startService(QStringLiteral(R"({"silent": true})")));
+    auto nmbrterm = demo.start(QStringLiteral("nmbrterm"), {QStringLiteral("DEMO,auto")}, withoutDisplay());
+    // The port is open and the modem greeted once DTR is up.
+    ASSERT_TRUE(demo.modem().waitReport(QStringLiteral("DTR 1"), 30000))
+        << demo.errors(QStringLiteral("nmbrterm")).toStdString();
+    nmbrterm->terminate();
+    ASSERT_TRUE(demo.run(*nmbrterm, 20000));
+    EXPECT_EQ(nmbrterm->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(nmbrterm->exitCode(), 2) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
+    EXPECT_FALSE(demo.modem().hasReport(QStringLiteral("DIAL")));
+    EXPECT_TRUE(demo.wxloadLog().isEmpty());
+    QLockFile lock(demo.settings() + QStringLiteral("nmbrterm.lock"));
+    EXPECT_TRUE(lock.tryLock(0));
+}
+
 }  // namespace
