@@ -76,11 +76,18 @@ SingleCopyLock::Result SingleCopyLock::Acquire()
         if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
             why = probe.errorString();
         } else {
+            // A file that can be made but not written to (a full disk) tells
+            // its reason only when something is written.
+            const bool written = existed || (probe.write("\n", 1) == 1 && probe.flush());
+            const QString writeError = probe.errorString();
             probe.close();
             if (!existed)
                 QFile::remove(m_path);
-            why = error == QLockFile::PermissionError ? QStringLiteral("Permission denied")
-                                                      : QStringLiteral("unknown error");
+            if (!written)
+                why = writeError;
+            else
+                why = error == QLockFile::PermissionError ? QStringLiteral("Permission denied")
+                                                          : QStringLiteral("unknown error");
         }
     }
     m_reason = QStringLiteral("The lock file cannot be made in %1: %2").arg(QDir::toNativeSeparators(folder), why);

@@ -1,12 +1,17 @@
 #include "SingleCopyLock.h"
 #include "TestEnv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -105,6 +110,34 @@ TEST(SingleCopyLock, LockThatCannotBeMadeSaysWhereAndWhy)
     EXPECT_TRUE(lock.Reason().contains(dir.filePath(QStringLiteral("plain/settings")))) << lock.Reason().toStdString();
     EXPECT_TRUE(lock.Reason().contains(QStringLiteral("does not exist"))) << lock.Reason().toStdString();
     qputenv("STORMEYE_SETTINGS", old);
+}
+
+// A folder where a file can be made but nothing written into it (a full
+// disk; here the file-size limit set to 0 does the same): the reason given
+// is the system's, not an unknown error.
+TEST(SingleCopyLock, LockThatCannotBeWrittenSaysWhy)
+{
+    TempHome home;
+    QTemporaryDir dir;
+    const QByteArray old = qgetenv("STORMEYE_SETTINGS");
+    qputenv("STORMEYE_SETTINGS", dir.path().toLocal8Bit());
+    SingleCopyLock lock(QStringLiteral("prog.lock"));
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const sighandler_t oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = saved;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    const SingleCopyLock::Result result = lock.Acquire();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    qputenv("STORMEYE_SETTINGS", old);
+    EXPECT_EQ(result, SingleCopyLock::CannotCreate);
+    EXPECT_TRUE(lock.Reason().contains(dir.path())) << lock.Reason().toStdString();
+    EXPECT_TRUE(lock.Reason().contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << lock.Reason().toStdString();
+    EXPECT_FALSE(lock.Reason().contains(QStringLiteral("unknown error"))) << lock.Reason().toStdString();
+    // Nothing is left in the folder.
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
 
 }  // namespace
