@@ -25,10 +25,11 @@ int main(int argc, char** argv)
 {
     // An unattended run started without a display (from cron) runs on the
     // offscreen platform, where message boxes go to standard error, instead
-    // of failing to connect to a display. A platform chosen explicitly stays.
-    if (COMMDESK1::UnattendedRun(commandLineOf(argc, argv)) && unset("DISPLAY") && unset("WAYLAND_DISPLAY")
-        && unset("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // of failing to connect to a display. So does one whose X display cannot
+    // be reached (a crontab that names the display of a user who has logged
+    // out): X first, then offscreen. A platform chosen explicitly stays.
+    if (COMMDESK1::UnattendedRun(commandLineOf(argc, argv)) && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", unset("DISPLAY") ? "offscreen" : "xcb;offscreen");
     QApplication app(argc, argv);
     MsgBox::SetAppTitle(QStringLiteral("COMMDESK"));
     // Logout, a service manager's stop and Ctrl+C end the program as its

@@ -131,18 +131,35 @@ TEST_F(AutoRetrieval, AServiceThatDoesNotAnswerEndsWithAFailureStatus)
     EXPECT_TRUE(demo.wxloadLog().isEmpty());
 }
 
-// As cron starts it: no display and no platform named. The run takes the
-// offscreen platform by itself instead of failing to reach a display.
-TEST_F(AutoRetrieval, RunsWithoutADisplayAsCronStartsIt)
+// As cron starts it: no display and no platform named, or a display named
+// that nobody serves (the crontab names the display of a user who has
+// logged out). The run takes the offscreen platform by itself instead of
+// failing to reach a display.
+class CronDisplay : public AutoRetrieval, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CronDisplay, RunsWithoutADisplayAsCronStartsIt)
 {
     ASSERT_TRUE(demo.startService(demo.quickConfig()));
-    auto nmbrterm = demo.start(QStringLiteral("nmbrterm"), {QStringLiteral("DEMO,auto")}, withoutDisplay());
+    QProcessEnvironment env = withoutDisplay();
+    if (GetParam()) {
+        // A display number with no X server behind it.
+        int unserved = 4000;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unserved)))
+            ++unserved;
+        env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(unserved));
+    }
+    auto nmbrterm = demo.start(QStringLiteral("nmbrterm"), {QStringLiteral("DEMO,auto")}, env);
     ASSERT_TRUE(demo.run(*nmbrterm, 60000));
     EXPECT_EQ(nmbrterm->exitStatus(), QProcess::NormalExit) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
     EXPECT_EQ(nmbrterm->exitCode(), 0) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
     ASSERT_TRUE(demo.waitForWxload(20000));
     EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("arguments: [BYPASS]\n"))) << demo.wxloadLog().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(AutoRetrieval, CronDisplay, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("DisplayNobodyServes") : std::string("NoDisplay");
+                         });
 
 // A run while another copy is active is refused with a status of its own;
 // the first copy goes on and ends through its shut-down on SIGTERM.
