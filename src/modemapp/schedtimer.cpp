@@ -90,17 +90,51 @@ bool schedtimer::Form_Load()
     return true;
 }
 
+namespace {
+
+// Whether the GMT clock, moving from `before` to `now`, went past the
+// entry's minute without a tick in it: the clock set forward, a change to
+// summer time, the machine waking from sleep. A clock set back never is.
+bool passedOver(const QDateTime& before, const QDateTime& now, const QString& entry)
+{
+    if (!before.isValid() || !ScheduleFiles::IsScheduleTime(entry))
+        return false;
+    const QTime at(entry.left(2).toInt(), entry.mid(3).toInt());
+    const QDateTime lastMinute(before.date(), QTime(before.time().hour(), before.time().minute()), Qt::UTC);
+    const QDateTime thisMinute(now.date(), QTime(now.time().hour(), now.time().minute()), Qt::UTC);
+    QDateTime due(before.date(), at, Qt::UTC);
+    if (due <= lastMinute)
+        due = due.addDays(1);
+    return due < thisMinute;
+}
+
+}  // namespace
+
 void schedtimer::Timer1_Timer()
 {
+    const QDateTime before = GMTNow;
     ComputeGMT();
     QString format = QLocale::system().timeFormat(QLocale::LongFormat);
     format.remove(QLatin1Char('t'));  // no zone name
     ui->localtime->setText(QStringLiteral("Local: ") + QLocale::system().toString(LocalNow().time(), format.trimmed()));
     ui->gmttimel->setText(QStringLiteral("GMT: ") + GMTClock);
 
-    const int e = NextEventIndex - 1;
+    int e = NextEventIndex - 1;
     if (e < 0 || e >= ScheduleCount)
         return;
+    if (ScheduleTimes[e] != GMTClock && passedOver(before, GMTNow, ScheduleTimes[e])) {
+        // The entry's minute was jumped over: the schedule goes on with the
+        // entry after the present time instead of waiting a day for it.
+        // An entry of the very minute the clock came to is still due.
+        FindNextScheduledEvent();
+        e = NextEventIndex - 1;
+        const int previous = (e + ScheduleCount - 1) % ScheduleCount;
+        if (ScheduleTimes[previous] == GMTClock) {
+            e = previous;
+            NextEventIndex = std::int16_t(e + 1);
+        }
+        showNextEvent(e);
+    }
     if (ScheduleTimes[e] == GMTClock) {
         m_timer->stop();
         m_timer->setInterval(50000);
@@ -116,12 +150,17 @@ void schedtimer::Timer1_Timer()
         ResetSchedulePanels();
         StartRetrievalTimer();
     } else {
-        ui->Nexteventtime->setText(ScheduleTimes[e] + QStringLiteral(" GMT"));
-        if (ScheduleKinds[e] == QLatin1String("Data: "))
-            ui->Nextevent->setText(QStringLiteral("Data Retrieval"));
-        else if (ScheduleKinds[e] == QLatin1String("Sat Photo: "))
-            ui->Nextevent->setText(QStringLiteral("Satellite Photo Retrieval"));
+        showNextEvent(e);
     }
+}
+
+void schedtimer::showNextEvent(int e)
+{
+    ui->Nexteventtime->setText(ScheduleTimes[e] + QStringLiteral(" GMT"));
+    if (ScheduleKinds[e] == QLatin1String("Data: "))
+        ui->Nextevent->setText(QStringLiteral("Data Retrieval"));
+    else if (ScheduleKinds[e] == QLatin1String("Sat Photo: "))
+        ui->Nextevent->setText(QStringLiteral("Satellite Photo Retrieval"));
 }
 
 void schedtimer::setLastEventResult(const QString& result) { ui->Lasteventresult->setText(result); }

@@ -36,6 +36,8 @@ protected:
 
 private:
     void readFiles();
+    // The next entry's time and kind in the "Next Scheduled Event" panel.
+    void showNextEvent(int e);
     void Form_Unload();
 
     std::unique_ptr<Ui::schedtimer> ui;

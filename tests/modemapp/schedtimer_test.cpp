@@ -199,6 +199,72 @@ TEST_F(AutoDialer, AnEntryFiresAtItsMinuteAndTheReArmShowsTheNext)
     EXPECT_TRUE(w->Timer1()->isActive());
 }
 
+// A clock that jumps forward past the next entry (set by hand, a change to
+// summer time, a machine waking from sleep) goes on with the entry after
+// the present time, or fires the entry of the minute it lands in; one set
+// back waits for the entry it was waiting for, without firing again.
+TEST_F(AutoDialer, AClockThatJumpsGoesOnWithTheEntryThatIsDue)
+{
+    schedule(QStringLiteral("GMT"), {{"00:30", data}, {"07:00", data}, {"07:30", photo}, {"09:00", data}, {"23:30", data}});
+    struct Case {
+        const char* what;
+        QTime opened;     // the clock when the window opens
+        QTime jumpedTo;   // the clock at the next tick
+        const char* next; // the next entry shown after that tick
+        int fired;        // retrievals handed over by that tick
+        const char* zip;
+    };
+    const Case cases[] = {
+        {"forward past one entry", QTime(6, 59, 50), QTime(8, 0, 10), "09:00 GMT", 0, ""},
+        {"forward past two entries", QTime(6, 59, 50), QTime(9, 20), "23:30 GMT", 0, ""},
+        {"forward into an entry's minute", QTime(6, 59, 50), QTime(7, 30, 2), "07:30 GMT", 1, "NMBR1.ZIP"},
+        {"forward past the last entry of the day", QTime(23, 20), QTime(23, 59, 30), "00:30 GMT", 0, ""},
+        {"back", QTime(7, 10), QTime(6, 0), "07:30 GMT", 0, ""},
+        {"on by a tick", QTime(6, 59, 59), QTime(7, 0, 0), "07:00 GMT", 1, "NMBR.ZIP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        retrievals = 0;
+        DataZipName.clear();
+        now = QDateTime(QDate(2026, 8, 20), c.opened);
+        schedtimer* w = open();
+        ASSERT_NE(w, nullptr);
+        now = QDateTime(QDate(2026, 8, 20), c.jumpedTo);
+        w->Timer1_Timer();
+        EXPECT_EQ(retrievals, c.fired);
+        EXPECT_EQ(DataZipName, QString::fromLatin1(c.zip));
+        EXPECT_EQ(label(c.fired ? "Lasteventtime" : "Nexteventtime"), QString::fromLatin1(c.next));
+        w->close();
+        AutoRetrieval = 0;
+    }
+
+    // Left running: the entry after midnight fires on the next day.
+    retrievals = 0;
+    now = QDateTime(QDate(2026, 8, 20), QTime(23, 55));
+    schedtimer* w = open();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(label("Nexteventtime"), QStringLiteral("00:30 GMT"));
+    now = QDateTime(QDate(2026, 8, 21), QTime(0, 29, 59));
+    w->Timer1_Timer();
+    EXPECT_EQ(retrievals, 0);
+    now = QDateTime(QDate(2026, 8, 21), QTime(0, 30));
+    w->Timer1_Timer();
+    EXPECT_EQ(retrievals, 1);
+    // The retrieval ends, and the machine sleeps through 07:00 and 07:30.
+    now = QDateTime(QDate(2026, 8, 21), QTime(0, 30, 40));
+    RearmAutoDialer(true);
+    w->Timer1_Timer();
+    EXPECT_EQ(label("Nexteventtime"), QStringLiteral("07:00 GMT"));
+    now = QDateTime(QDate(2026, 8, 21), QTime(8, 15));
+    w->Timer1_Timer();
+    EXPECT_EQ(label("Nexteventtime"), QStringLiteral("09:00 GMT"));
+    EXPECT_EQ(retrievals, 1);
+    now = QDateTime(QDate(2026, 8, 21), QTime(9, 0, 30));
+    w->Timer1_Timer();
+    EXPECT_EQ(retrievals, 2);
+    EXPECT_EQ(label("Lasteventtime"), QStringLiteral("09:00 GMT"));
+}
+
 // An entry whose time is no GMT "hh:mm" is passed over, with one box that
 // names the file and its lines; the entries after it come due as before.
 TEST_F(AutoDialer, MalformedTimesArePassedOverAndNamedOnce)
