@@ -114,4 +114,46 @@ TEST(SharedDataFiles, BothProgramsReadUpperCaseNamesAndADamagedTableAlike)
     }
 }
 
+// A line of the schedule file with its event left out: slotplan shows that
+// row empty and every later row with its own event, and the auto-dialer
+// keeps exactly the entries that have one, without a word about the lines
+// after the damaged one.
+TEST(SharedDataFiles, ADamagedScheduleLineSpoilsOnlyItsOwnRow)
+{
+    TempHome home;
+    BoxAnswers boxes;
+    home.writeFile(QStringLiteral("data/timezone.dat"), "\"GMT\",0\r\n");
+    QByteArray text = "\"GMT\",#00:30:00#\r\n";
+    for (int t = 0; t < 24 * 60; t += 30) {
+        const QByteArray hhmm = ScheduleFiles::FormatHHMM(t).toLatin1();
+        if (t == 90)
+            text += "\"" + hhmm + "\"\r\n";  // 01:30, its event left out
+        else
+            text += "\"" + hhmm + "\",\"" + (t == 180 ? "Data: " : t == 720 ? "Sat Photo: " : "") + "\"\r\n";
+    }
+    home.writeFile(QStringLiteral("data/scheddd.dat"), text);
+
+    SLOTPLAN1::Reset();
+    {
+        SlotForm form;
+        form.setDragRunner([](QWidget*, const QPixmap&) {});
+        ASSERT_TRUE(form.Form_Load(QStringLiteral("DD")));
+        for (int i = 0; i < SLOTPLAN1::RowCount; ++i) {
+            SCOPED_TRACE(SLOTPLAN1::GMTTimes[i].toStdString());
+            EXPECT_EQ(SLOTPLAN1::RetrieveEvents[i],
+                      i == 6 ? QStringLiteral("Data: ") : i == 24 ? QStringLiteral("Sat Photo: ") : QString());
+        }
+        form.close();
+    }
+    EXPECT_TRUE(boxes.asked().isEmpty());
+
+    const Seen nmbrterm = runAutodialer(boxes);
+    EXPECT_TRUE(nmbrterm.boxes.isEmpty());
+    ASSERT_EQ(COMMDESK1::ScheduleCount, 2);
+    EXPECT_EQ(COMMDESK1::ScheduleTimes[0], QStringLiteral("03:00"));
+    EXPECT_EQ(COMMDESK1::ScheduleKinds[0], QStringLiteral("Data: "));
+    EXPECT_EQ(COMMDESK1::ScheduleTimes[1], QStringLiteral("12:00"));
+    EXPECT_EQ(COMMDESK1::ScheduleKinds[1], QStringLiteral("Sat Photo: "));
+}
+
 }  // namespace

@@ -42,24 +42,27 @@ QStringList linesOf(const QString& text)
     return lines;
 }
 
-struct Field {
-    QString text;
+// The fields of each line that holds any, with its line counted from 1; a
+// quote left open ends with its line.
+struct LineFields {
+    QStringList fields;
     int line;
 };
 
-// The fields of the text in order, each with its line; each line is read
-// on its own, so a quote left open ends with its line.
-QList<Field> fieldsOf(const QString& text)
+QList<LineFields> fieldsByLine(const QString& text)
 {
-    QList<Field> fields;
+    QList<LineFields> out;
     const QStringList lines = linesOf(text);
     for (int i = 0; i < int(lines.size()); ++i) {
         InputFields r(lines[i]);
+        QStringList fields;
         QString f;
         while (r.next(&f))
-            fields.append({f, i + 1});
+            fields.append(f);
+        if (!fields.isEmpty())
+            out.append({fields, i + 1});
     }
-    return fields;
+    return out;
 }
 
 // "Line 4 of the WHAT "PATH" was passed over", "Lines 4 and 9 ... were",
@@ -161,17 +164,24 @@ bool ReadSchedule(const QString& path, ScheduleHeader* header, QList<ScheduleEnt
     QString text;
     if (!readText(path, &text, error, QStringLiteral("schedule file")))
         return false;
-    const QList<Field> fields = fieldsOf(text);
-    if (fields.size() < 2) {
+    // Each line is one entry: a line with a field too few or too many
+    // spoils only its own entry, never the lines after it.
+    const QList<LineFields> lines = fieldsByLine(text);
+    if (lines.isEmpty() || lines[0].fields.size() < 2) {
         *error = QStringLiteral("The schedule file \"%1\" has no header line.").arg(path);
         return false;
     }
-    const int inc = ParseTime(fields[1].text);
-    header->zone = fields[0].text;
+    const int inc = ParseTime(lines[0].fields[1]);
+    header->zone = lines[0].fields[0];
     header->increment = IsKnownIncrement(inc) ? inc : 30;
-    // A line cut after its time counts as missing.
-    for (int i = 2; i + 1 < int(fields.size()) && (maxEntries < 0 || entries->size() < maxEntries); i += 2)
-        entries->append({fields[i].text, fields[i + 1].text, fields[i].line});
+    for (int i = 1; i < int(lines.size()) && (maxEntries < 0 || entries->size() < maxEntries); ++i) {
+        const QStringList& f = lines[i].fields;
+        // A last line cut after its time counts as missing; one inside the
+        // file keeps its row, without an event.
+        if (f.size() < 2 && i + 1 == int(lines.size()))
+            break;
+        entries->append({f[0], f.size() > 1 ? f[1] : QString(), lines[i].line});
+    }
     return true;
 }
 

@@ -72,7 +72,9 @@ struct ScheduleEntry {
 
 // Reads the header and at most maxEntries data lines (all when negative),
 // in file order (a last line without its event is left out). Each line is
-// read on its own: a quote left open ends with its line. False with a text
+// read on its own and gives one entry: a quote left open ends with its
+// line, a line without its event gives an entry without one, and fields
+// after the second are passed over; blank lines give none. False with a text
 // for the user when the file cannot be read or has no header; a file that
 // ends early is no error here (the caller sees how many entries came back).
 bool ReadSchedule(const QString& path, ScheduleHeader* header, QList<ScheduleEntry>* entries, int maxEntries,

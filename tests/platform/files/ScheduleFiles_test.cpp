@@ -140,6 +140,52 @@ TEST(ScheduleFiles, EntriesKnowTheirLines)
     EXPECT_EQ(got[2].line, 5);
 }
 
+// Each line is one entry: a line with a field too few or too many spoils
+// its own entry only, and the lines after it are read as written.
+TEST(ScheduleFiles, ADamagedLineSpoilsOnlyItsOwnEntry)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("scheddd.dat"));
+    struct Case {
+        const char* what;
+        QByteArray line3;       // the damaged line
+        const char* time;       // what its entry holds
+        const char* event;
+    };
+    const Case cases[] = {
+        {"the event left out", "\"01:00\"", "01:00", ""},
+        {"a field too many", "\"01:00\",\"Data: \",\"x\"", "01:00", "Data: "},
+        {"the time left out", "\"Sat Photo: \"", "Sat Photo: ", ""},
+        {"a quote left open", "\"01:00\",\"Data: ", "01:00", "Data: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestFiles::writeFile(path, "\"GMT\",#01:00:00#\r\n\"00:00\",\"\"\r\n" + c.line3 +
+                                       "\r\n\"02:00\",\"Sat Photo: \"\r\n\"03:00\",\"Data: \"\r\n");
+        ScheduleHeader h;
+        QList<ScheduleEntry> got;
+        QString error;
+        ASSERT_TRUE(ReadSchedule(path, &h, &got, -1, &error));
+        EXPECT_EQ(h.increment, 60);
+        ASSERT_EQ(got.size(), 4);
+        EXPECT_EQ(got[1].time, QString::fromLatin1(c.time));
+        EXPECT_EQ(got[1].event, QString::fromLatin1(c.event));
+        EXPECT_EQ(got[1].line, 3);
+        EXPECT_EQ(got[2].time, QStringLiteral("02:00"));
+        EXPECT_EQ(got[2].event, QStringLiteral("Sat Photo: "));
+        EXPECT_EQ(got[3].time, QStringLiteral("03:00"));
+        EXPECT_EQ(got[3].event, QStringLiteral("Data: "));
+        EXPECT_EQ(got[3].line, 5);
+    }
+    // A header cut after the zone is no header.
+    TestFiles::writeFile(path, "\"GMT\"\r\n\"00:00\",\"\"\r\n");
+    ScheduleHeader h;
+    QList<ScheduleEntry> got;
+    QString error;
+    EXPECT_FALSE(ReadSchedule(path, &h, &got, -1, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("no header line")));
+}
+
 TEST(PrivateFile, WrittenForTheOwnerOnlyEvenOverALooserFile)
 {
     QTemporaryDir dir;
