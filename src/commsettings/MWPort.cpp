@@ -338,11 +338,14 @@ void MWPort::SetPortSettings(CommControl* control)
 
     // A settings text that cannot be joined (no valid rate chosen) leaves
     // the control's own settings in force; the key gets what the control
-    // holds.
+    // holds. So does a text the open port refuses (1.5 stop bits, a parity
+    // the device cannot do): the user is told once the rest is applied.
     QString settings;
     QString p = CurrentEntry.Parity;
-    if (MakeSettings(settings, CurrentEntry.Baud, p, CurrentEntry.DataBits, CurrentEntry.StopBits))
-        control->setSettings(settings);
+    QString refused;
+    if (MakeSettings(settings, CurrentEntry.Baud, p, CurrentEntry.DataBits, CurrentEntry.StopBits) &&
+        !control->setSettings(settings))
+        refused = control->LastError();
     ini.writeString(section, QStringLiteral("Settings"), control->Settings());
 
     control->setDTREnable(CurrentEntry.DTREnable != 0);
@@ -366,6 +369,13 @@ void MWPort::SetPortSettings(CommControl* control)
     if (Recording) {
         RecordScriptStep(QStringLiteral("PORT"), ProfileNumber(control->CommPort()));
         RecordScriptStep(QStringLiteral("SETTINGS"), control->Settings());
+    }
+    if (!refused.isEmpty()) {
+        // As for a port that does not open: the reason, then the dialog
+        // again, showing the settings still in force.
+        MsgBox::SetHourglass(false);
+        MsgBox::Show(refused, MsgBox::OKOnly);
+        SetPortSettings(control);
     }
 }
 

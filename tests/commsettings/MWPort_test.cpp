@@ -351,6 +351,36 @@ TEST_F(MWPortTest, PortThatFailsToOpenShowsTheErrorAndTheDialogAgain)
     EXPECT_EQ(comm.CommPort(), 9);
 }
 
+TEST_F(MWPortTest, SettingsTheOpenPortRefusesAreReportedAndTheDialogShownAgain)
+{
+    // The serial device takes no 1.5 stop bits: OK must not close the
+    // dialog as if the choice were in force.
+    portOnModem(4);
+    comm.setCommPort(4);
+    comm.setSettings("2400,N,8,1");
+    ASSERT_TRUE(comm.setPortOpen(true));
+    ModalDriver driver;
+    driver.expect("MWPort", [&](QDialog* d) {
+        ChooseWithMouse(list(d, "CmbStopBits"), 1);
+        ChooseWithMouse(list(d, "CmbBaudRate"), 4);
+        QTest::mouseClick(Child<QPushButton>(d, "cmdOK"), Qt::LeftButton);
+    });
+    driver.expect("MWPort", [&](QDialog* d) {
+        // Filled from the control: the settings still in force.
+        EXPECT_EQ(list(d, "CmbStopBits")->currentText(), "1");
+        EXPECT_EQ(list(d, "CmbBaudRate")->currentText(), "2400");
+        ClickButton(d, "CmdCancel");
+    });
+    MWPort::SetPortSettings(&comm);
+    EXPECT_TRUE(driver.done());
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_TRUE(boxes.asked()[0].prompt.contains("stop bits")) << boxes.asked()[0].prompt.toStdString();
+    EXPECT_EQ(boxes.asked()[0].title, "COMMDESK");
+    EXPECT_EQ(comm.Settings(), "2400,N,8,1");
+    EXPECT_EQ(key("Settings"), "2400,N,8,1");
+    EXPECT_TRUE(comm.PortOpen());
+}
+
 TEST_F(MWPortTest, CloseBoxCountsAsAcceptance)
 {
     portOnModem(6);
