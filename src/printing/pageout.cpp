@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QPointer>
 #include <QPrinterInfo>
 #include <QScreen>
 
@@ -350,6 +351,9 @@ void pageout::faximageit()
 
 void pageout::adjust(bool brightness, std::int16_t step)
 {
+    // Disabling the panels takes the focus from the button pressed: it goes
+    // back there afterwards, so the key that pressed it can press it again.
+    const QPointer<QWidget> focused = focusWidget();
     ui->contelastic->setEnabled(false);
     ui->briteelastic->setEnabled(false);
     DoEvents::Yield();
@@ -370,6 +374,8 @@ void pageout::adjust(bool brightness, std::int16_t step)
     unsetCursor();
     ui->contelastic->setEnabled(true);
     ui->briteelastic->setEnabled(true);
+    if (focused && focused->isEnabled() && focused->isVisible())
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 void pageout::dnb_Click(int index) { adjust(true, std::int16_t(-(30 * index + 30))); }

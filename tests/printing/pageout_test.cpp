@@ -8,6 +8,7 @@
 #include "vbfunctions.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QPageLayout>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -470,6 +472,39 @@ TEST_F(PageoutTest, GreyscaleModeSavesAn8BitBitmapAndTheUserAdjustsIt)
     EXPECT_TRUE(w->Ended());
     EXPECT_TRUE(QFile::exists(pdf));
     EXPECT_TRUE(pdfText(pdf).contains(QStringLiteral("Storm track")));
+}
+
+TEST_F(PageoutTest, AdjustmentButtonKeepsTheFocusForTheNextKeyPress)
+{
+    const QString pic = picture(solid(40, 20, qRgb(60, 60, 60)), "temp/pic.png");
+    auto w = run(pic + QStringLiteral(",T,B"));
+    ASSERT_FALSE(w->Ended());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    struct Case {
+        const char* button;
+        bool brightness;
+        int step;
+    };
+    const Case cases[] = {{"dnb_0", true, -30}, {"upb_1", true, 60}, {"dnc_0", false, -60}, {"upc_1", false, 120}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* button = w->findChild<QPushButton*>(QLatin1String(c.button));
+        ASSERT_TRUE(button);
+        auto changes = [&] { return int(c.brightness ? w->brightchange() : w->contchange()); };
+        w->resi_Click();
+        // The mouse presses it once, then the space bar twice more.
+        QRgb before = w->ImgCtl1()->Picture().pixel(5, 5);
+        QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+        EXPECT_EQ(changes(), c.step);
+        EXPECT_NE(w->ImgCtl1()->Picture().pixel(5, 5), before);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(QApplication::focusWidget(), button);
+            before = w->ImgCtl1()->Picture().pixel(5, 5);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+            EXPECT_NE(w->ImgCtl1()->Picture().pixel(5, 5), before) << "key press " << i + 1;
+        }
+    }
 }
 
 TEST_F(PageoutTest, GreyscaleModeExitLeavesTheConvertedFile)
