@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 
 using namespace RodezOdaz;
 
@@ -438,6 +439,31 @@ void MWTerm::tbRowColScroll_LostFocus(int index)
     }
 }
 
+namespace {
+// The family's own name of the style with the font's weight and slant, or
+// "" when the family has none of that slant.
+QString StyleOf(const QFont& font)
+{
+    const QString family = font.family();
+    const bool italic = font.italic();
+    const int weight = font.weight();
+    QString best;
+    int bestDistance = 0;
+    for (const QString& style : QFontDatabase::styles(family)) {
+        // Oblique counts as slanted, as italic does.
+        const QFont candidate = QFontDatabase::font(family, style, 10);
+        if ((candidate.style() != QFont::StyleNormal) != italic)
+            continue;
+        const int distance = std::abs(int(candidate.weight()) - weight);
+        if (best.isEmpty() || distance < bestDistance) {
+            best = style;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+}  // namespace
+
 void MWTerm::Command1_Click()
 {
     CommControl* s = ui->CommSample;
@@ -445,6 +471,12 @@ void MWTerm::Command1_Click()
     seed.setPointSizeF(s->FontSize());
     seed.setBold(s->FontBold());
     seed.setItalic(s->FontItalic());
+    // The font dialog finds the style to show by its name; a family whose
+    // plain style is not called "Normal" ("Book", "Regular") would open on
+    // its first style, often an oblique one, and OK would return that.
+    const QString style = StyleOf(seed);
+    if (!style.isEmpty())
+        seed.setStyleName(style);
     QFontDialog dialog(seed, this);
     dialog.setObjectName(QStringLiteral("CommonDialog1"));
     dialog.setOptions(QFontDialog::DontUseNativeDialog | QFontDialog::MonospacedFonts);

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QDialogButtonBox>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QGroupBox>
@@ -466,6 +467,41 @@ TEST_F(MWTermTest, ChosenFontChangesTheSampleAndCaption)
     EXPECT_TRUE(comm.FontBold());
     EXPECT_EQ(key("Fontsize"), "12");
     EXPECT_EQ(key("FontBold"), "True");
+}
+
+TEST_F(MWTermTest, FontDialogAcceptedAsItOpensKeepsTheStyle)
+{
+    // DejaVu Sans Mono calls its plain style "Book" and lists "Oblique"
+    // first: OK in the font dialog without a choice must not change the font.
+    if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Sans Mono")))
+        GTEST_SKIP() << "no DejaVu Sans Mono";
+    struct Case {
+        bool bold, italic;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
+        SCOPED_TRACE(testing::Message() << "bold " << c.bold << " italic " << c.italic);
+        comm.setFont(QStringLiteral("DejaVu Sans Mono"));
+        comm.setFontSize(10);
+        comm.setFontBold(c.bold);
+        comm.setFontItalic(c.italic);
+        ModalDriver driver;
+        driver.expect("MWTerm", [&](QDialog* d) { ClickButton(d, "Command1"); });
+        driver.expect("CommonDialog1", [&](QDialog* f) {
+            auto* buttons = f->findChild<QDialogButtonBox*>();
+            ASSERT_TRUE(buttons);
+            QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+            QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+            QTimer::singleShot(0, [] { ClickButton(MWTerm::Loaded(), "cmdOK"); });
+        });
+        MWTerm::SetTerminalSettings(&comm);
+        EXPECT_TRUE(driver.done());
+        EXPECT_EQ(CurrentEntry.FontName, "DejaVu Sans Mono");
+        EXPECT_FLOAT_EQ(CurrentEntry.FontSize, 10.0f);
+        EXPECT_EQ(CurrentEntry.FontBold, c.bold ? "True" : "False");
+        EXPECT_EQ(CurrentEntry.FontItalic, c.italic ? "True" : "False");
+        EXPECT_EQ(comm.FontItalic(), c.italic);
+        EXPECT_EQ(comm.FontBold(), c.bold);
+    }
 }
 
 TEST_F(MWTermTest, ScreenFilterListRemembersTheLastChoice)
