@@ -1202,11 +1202,16 @@ void CommControl::paintEvent(QPaintEvent* e)
     CommScreenSide& d = *m_screen;
     d.resetShown();
     QPainter p(this);
+    const QRect area = d.cellsArea();
     if (!d.outsideKnown) {
         d.shownOutside = d.outsideColour();
         d.outsideKnown = true;
+        // The next frame takes the outside as painted: what this event does
+        // not cover (old cells where the cells shrank) is painted next.
+        const QRegion rest = QRegion(rect()) - QRegion(area) - e->region();
+        if (!rest.isEmpty())
+            update(rest);
     }
-    const QRect area = d.cellsArea();
     for (const QRect& r : e->region()) {
         // Outside the cells: the background colour.
         const QRegion outside = QRegion(r) - QRegion(area);
@@ -1224,6 +1229,12 @@ void CommControl::paintEvent(QPaintEvent* e)
                 row.known = true;
                 row.laidOut = false;
                 d.shownBlink = d.shownBlink || d.resolvedBlink;
+                // The row counts as shown from now on: the part of it this
+                // event leaves out (the old pixels of a screen laid out
+                // afresh) is painted next.
+                const QRegion rest = QRegion(d.cellRect(y, 0, d.shownCols)) - e->region();
+                if (!rest.isEmpty())
+                    update(rest);
             }
             d.paintShownRow(p, y, c0, c1);
         }
@@ -1231,6 +1242,8 @@ void CommControl::paintEvent(QPaintEvent* e)
     if (!d.cursorKnown) {
         d.shownCursor = d.resolveCursor();
         d.cursorKnown = true;
+        if (d.shownCursor.on && !e->region().contains(d.cellRect(d.shownCursor.row, d.shownCursor.col)))
+            update(d.cellRect(d.shownCursor.row, d.shownCursor.col));
     }
     if (d.shownBlink && !d.blinkTimer.isActive())
         d.updateBlinkTimer();

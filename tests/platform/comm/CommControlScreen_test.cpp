@@ -435,3 +435,62 @@ TEST(CommControlScreen, AStreamIsPaintedOnceAFrameAndEndsOnTheLastScreen)
     ::close(slave);
     ::close(master);
 }
+
+// A control of a fixed size inside a window (the terminal dialog's
+// sample) whose font shrinks while the window system has parts of it
+// painted before the next frame: every row is drawn in the new font, and
+// the room the larger cells took shows the background colour, with no old
+// pixels left. Each case is a font size the text goes from and to.
+TEST(CommControlScreen, NewFontLeavesNoOldPixelsWhenPartsArePaintedFirst)
+{
+    struct Case {
+        double from, to;
+    };
+    const QByteArray text = "Aa Bb Cc Dd Ee Ff Gg Hh\r\n\xda\xc4\xc2\xc4\xbf\r\n\xc0\xc4\xc1\xc4\xd9";
+    auto prepare = [&](CommControl& c, double points) {
+        c.setFocusPolicy(Qt::NoFocus);  // the cursor an outline that does not blink
+        c.setAutoSize(0);
+        c.setRows(13);
+        c.setColumns(36);
+        c.setScrollRows(1);
+        c.setFontSize(points);
+        c.resize(314, 220);
+        c.setBackColor(2);
+    };
+    for (const Case k : {Case{12, 9}, Case{20, 10}}) {
+        SCOPED_TRACE(testing::Message() << k.from << " to " << k.to << " points");
+        // What the control must look like: one never shown, drawn afresh.
+        auto afresh = [&](double points) {
+            CommControl fresh;
+            prepare(fresh, points);
+            fresh.setDispBytes(text);
+            return fresh.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        QWidget window;
+        window.resize(400, 300);
+        CommControl c(&window);
+        prepare(c, k.from);
+        c.move(8, 22);
+        window.setAttribute(Qt::WA_ShowWithoutActivating);
+        window.show();
+        ASSERT_TRUE(WaitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 5000));
+        c.setDispBytes(text);
+        auto onWindow = [&] {
+            return c.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32)
+                .copy(c.geometry());
+        };
+        const QImage before = afresh(k.from);
+        ASSERT_TRUE(WaitUntil([&] { return onWindow() == before; }, 5000));
+        // As the terminal dialog shows a newly chosen font: the new size,
+        // then the sample text again.
+        c.setFontSize(k.to);
+        c.setText(QString());
+        c.setDispBytes(text);
+        // The window system asks for parts at once (where the scroll bar
+        // was, a strip of the cells), before the next frame.
+        c.repaint(QRect(c.width() - 40, 0, 40, c.height()));
+        c.repaint(QRect(0, 0, 30, c.height()));
+        const QImage after = afresh(k.to);
+        EXPECT_TRUE(WaitUntil([&] { return onWindow() == after; }, 5000));
+    }
+}
