@@ -19,6 +19,20 @@ QString commandLineOf(int argc, char** argv)
 
 bool unset(const char* name) { return qEnvironmentVariableIsEmpty(name); }
 
+// Qt's own notes that a run without a desktop session brings on every
+// start: no runtime folder, and the offscreen platform's windows taking no
+// size hints. Nobody can act on them, and cron mails every line a run
+// writes, so an unattended run leaves them out; the rest goes on as before.
+QtMessageHandler g_qtOutput = nullptr;
+
+void unattendedOutput(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))
+        || message == QLatin1String("This plugin does not support propagateSizeHints()"))
+        return;
+    g_qtOutput(type, context, message);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -28,8 +42,11 @@ int main(int argc, char** argv)
     // of failing to connect to a display. So does one whose X display cannot
     // be reached (a crontab that names the display of a user who has logged
     // out): X first, then offscreen. A platform chosen explicitly stays.
-    if (COMMDESK1::UnattendedRun(commandLineOf(argc, argv)) && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM"))
+    const bool unattended = COMMDESK1::UnattendedRun(commandLineOf(argc, argv));
+    if (unattended && unset("WAYLAND_DISPLAY") && unset("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", unset("DISPLAY") ? "offscreen" : "xcb;offscreen");
+    if (unattended)
+        g_qtOutput = qInstallMessageHandler(unattendedOutput);
     QApplication app(argc, argv);
     MsgBox::SetAppTitle(QStringLiteral("COMMDESK"));
     // Logout, a service manager's stop and Ctrl+C end the program as its

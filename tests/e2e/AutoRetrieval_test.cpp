@@ -37,11 +37,12 @@ protected:
         script.write(text);
         script.close();
     }
-    // An environment as cron gives: no display, no platform chosen.
+    // An environment as cron gives: no display, no platform chosen, no
+    // desktop session's runtime folder.
     QProcessEnvironment withoutDisplay() const
     {
         QProcessEnvironment env = demo.environment();
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
             env.remove(QString::fromLatin1(name));
         return env;
     }
@@ -154,6 +155,11 @@ TEST_P(CronDisplay, RunsWithoutADisplayAsCronStartsIt)
     EXPECT_EQ(nmbrterm->exitCode(), 0) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
     ASSERT_TRUE(demo.waitForWxload(20000));
     EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("arguments: [BYPASS]\n"))) << demo.wxloadLog().toStdString();
+    // Cron mails whatever a run writes: a run that went well writes nothing
+    // (a display that could not be reached is worth its lines).
+    if (!GetParam()) {
+        EXPECT_EQ(demo.errors(QStringLiteral("nmbrterm")).toStdString(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(AutoRetrieval, CronDisplay, ::testing::Values(false, true),

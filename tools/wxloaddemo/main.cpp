@@ -13,25 +13,27 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTextStream>
+#include <memory>
 
 int main(int argc, char** argv)
 {
-    // Decide before any window system is needed: a bypassed run may have none.
+    // Decide before any window system is needed: a bypassed run may have
+    // none, and shows nothing, so it runs without one (and quietly, as an
+    // unattended run under cron wants).
     bool bypass = false;
     for (int i = 1; i < argc; ++i)
         if (QString::fromLocal8Bit(argv[i]) == QLatin1String("BYPASS"))
             bypass = true;
-    if (bypass && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    const std::unique_ptr<QCoreApplication> app =
+        bypass ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
 
     QString report;
     QTextStream out(&report);
     out << "wxload started " << QDateTime::currentDateTime().toString(Qt::ISODate) << "\n";
     out << "arguments:";
-    for (const QString& a : app.arguments().mid(1))
+    for (const QString& a : app->arguments().mid(1))
         out << " [" << a << "]";
-    if (app.arguments().size() < 2)
+    if (app->arguments().size() < 2)
         out << " (none)";
     out << "\nworking folder: " << QDir::currentPath() << "\n";
     const QDir temp(QDir::current().filePath(QStringLiteral("temp")));
