@@ -516,12 +516,13 @@ void CommScreenSide::afterChange()
     vt::Screen& s = emu.screen();
     const quint64 scrolled = s.linesScrolled() - m_lastScrolled;
     m_lastScrolled = s.linesScrolled();
-    // Looking at the scroll-back: with AutoScroll new text brings the view
-    // back to the live screen, else the view stays on the lines it shows.
-    if (scrolled > 0 && m_viewBack > 0) {
+    // Looking at the scroll-back: with AutoScroll any new text brings the
+    // view back to the live screen (a prompt or an echo on the cursor's row
+    // too, which adds no line), else the view stays on the lines it shows.
+    if (m_viewBack > 0) {
         if (autoScroll != 0)
             m_viewBack = 0;
-        else
+        else if (scrolled > 0)
             m_viewBack = static_cast<int>(std::min<quint64>(m_viewBack + scrolled, s.historyCount()));
     }
     m_viewBack = std::clamp(m_viewBack, 0, s.historyCount());

@@ -16,8 +16,10 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <atomic>
@@ -492,5 +494,53 @@ TEST(CommControlScreen, NewFontLeavesNoOldPixelsWhenPartsArePaintedFirst)
         c.repaint(QRect(0, 0, 30, c.height()));
         const QImage after = afresh(k.to);
         EXPECT_TRUE(WaitUntil([&] { return onWindow() == after; }, 5000));
+    }
+}
+
+// The user scrolls back with the mouse wheel, then text comes in. With
+// AutoScroll on, any text brings the view back to the live screen, also a
+// prompt or an echo that ends on the cursor's row without a line feed; with
+// AutoScroll 0 the view keeps showing the same lines.
+TEST(CommControlScreen, TextComingInWhileScrolledBackFollowsAutoScroll)
+{
+    struct Case {
+        short autoScroll;
+        const char* text;
+        int backAfter;   // rows scrolled back from the live screen afterwards
+    };
+    const Case cases[] = {
+        {4, "Password: ", 0},
+        {4, "x\r\ny", 0},
+        {0, "Password: ", 3},
+        {0, "x\r\ny", 4},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "AutoScroll " << k.autoScroll << ", text " << k.text);
+        CommControl c;
+        c.setAutoSize(-1);
+        c.setEmulation(2);
+        c.setRows(5);
+        c.setColumns(20);
+        c.setScrollRows(50);
+        c.setAutoScroll(k.autoScroll);
+        showQuietly(c);
+        QByteArray lines;
+        for (int i = 1; i <= 15; ++i)
+            lines += QByteArray::number(i) + (i < 15 ? "\r\n" : "");
+        c.setDispBytes(lines);
+        auto* bar = c.findChild<QScrollBar*>();
+        ASSERT_NE(bar, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return bar->maximum() == 10 && bar->value() == 10; }, 5000));
+
+        // One notch of the wheel up: three rows back.
+        const QPoint at(c.width() / 3, c.height() / 2);
+        QWheelEvent wheel(at, c.mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&c, &wheel);
+        ASSERT_TRUE(WaitUntil([&] { return bar->value() == 7; }, 5000));
+
+        c.setDispBytes(k.text);
+        EXPECT_TRUE(WaitUntil([&] { return bar->maximum() - bar->value() == k.backAfter; }, 5000))
+            << "rows back: " << bar->maximum() - bar->value();
     }
 }
