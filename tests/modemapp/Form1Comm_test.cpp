@@ -71,9 +71,9 @@ struct Line : App {
         }
         App::TearDown();
     }
-    void openLine()
+    void openLine(const QStringList& relayOptions = {})
     {
-        relay.start(BinDir() + "/xfer", {"relay"});
+        relay.start(BinDir() + "/xfer", QStringList{"relay"} + relayOptions);
         ASSERT_TRUE(relay.waitForStarted(5000) && relay.waitForReadyRead(5000));
         const QList<QByteArray> ends = relay.readLine().trimmed().split(' ');
         ASSERT_EQ(ends.size(), 2);
@@ -207,6 +207,36 @@ TEST_F(Line, SendersFolderIsLeftOut)
     EXPECT_TRUE(readFile(COMMDESK1::DownloadDir + "NMBR.ZIP") == data);
     EXPECT_FALSE(QFileInfo::exists(COMMDESK1::DownloadDir + "sub"));
     EXPECT_FALSE(QFileInfo::exists(home.path("sub")));
+}
+
+// "Auto Resume" after a Zmodem receive cancelled partway: the part already
+// received carries the sender's date, so the next receive of the same file
+// continues it in place instead of starting again under a new name.
+TEST_F(Line, CancelledZmodemReceiveIsResumedLater)
+{
+    const QByteArray data = TestFiles::randomBytes(200000, 11);
+    writeFile(src + "NMBR.ZIP", data);
+    setDate(src + "NMBR.ZIP", QDateTime(QDate(2021, 8, 9), QTime(10, 11, 12)));
+    const QString target = COMMDESK1::DownloadDir + "NMBR.ZIP";
+    COMMDESK1::ZmodemOption = 0;
+    comm()->setAutoZmodem(true);
+    openLine({"--cps", "20000"});
+    startPeer("sz", {"-q", "NMBR.ZIP"});
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(target).size() >= 20000; }, 20000));
+    comm()->CancelTransfer();
+    ASSERT_TRUE(waitEnd());
+    ASSERT_TRUE(WaitUntil([&] { return peer.state() == QProcess::NotRunning; }, 20000));
+    const qint64 part = QFileInfo(target).size();
+    ASSERT_LT(part, data.size());
+    EXPECT_TRUE(readFile(target) == data.left(part));
+
+    xferSteps.clear();
+    startPeer("sz", {"-q", "NMBR.ZIP"});
+    ASSERT_TRUE(WaitUntil([&] { return RodezOdaz::MW_TransferType == 1; }, 10000));
+    ASSERT_TRUE(waitEnd(60000));
+    EXPECT_EQ(comm()->XferStatus(), 0);
+    EXPECT_TRUE(readFile(target) == data) << "not completed in place";
+    EXPECT_EQ(QDir(COMMDESK1::DownloadDir).entryList(QDir::Files).join(","), "NMBR.ZIP");
 }
 
 // Xmodem onto an existing name with the policy "cancel": 6 is written and

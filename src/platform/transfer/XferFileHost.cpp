@@ -85,7 +85,9 @@ void FileHost::closeIncoming(bool complete)
     if (!m_file.isOpen())
         return;
     m_file.flush();
-    if (complete && m_modified.isValid())
+    // A part kept from an interrupted receive carries the sender's date too:
+    // that date is how a later receive of the same file knows to resume it.
+    if (m_modified.isValid())
         m_file.setFileTime(m_modified, QFileDevice::FileModificationTime);
     m_file.close();
     if (complete)

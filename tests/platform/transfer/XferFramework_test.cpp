@@ -94,6 +94,31 @@ TEST(XferFileHost, HandOverAnswers)
     EXPECT_EQ(seen.size(), 4);
 }
 
+// A partly received file keeps the sender's date as well, so that a later
+// receive of the same file can tell it may continue it.
+TEST(XferFileHost, PartKeepsTheSendersDate)
+{
+    QTemporaryDir dir;
+    FileHost host;
+    host.setReceiveFolder(dir.path());
+    IncomingFile f;
+    f.name = "A.BIN";
+    f.modified = QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
+    EXPECT_EQ(host.incoming(f), Answer::Receive);
+    EXPECT_TRUE(host.write("12", 2));
+    host.closeIncoming(false);
+    const QString path = dir.path() + "/A.BIN";
+    EXPECT_EQ(readFile(path), "12");
+    EXPECT_EQ(QFileInfo(path).lastModified(), f.modified);
+    EXPECT_TRUE(host.received().isEmpty());
+    // Without a date from the sender the file keeps the time it was written.
+    IncomingFile g;
+    g.name = "B.BIN";
+    EXPECT_EQ(host.incoming(g), Answer::Receive);
+    host.closeIncoming(false);
+    EXPECT_GT(QFileInfo(dir.path() + "/B.BIN").lastModified(), f.modified);
+}
+
 // A handler may put the file elsewhere; a relative name stays in the folder.
 TEST(XferFileHost, HandlerRenames)
 {
