@@ -359,10 +359,15 @@ void MWPort::SetPortSettings(CommControl* control)
         control->setPortOpen(false);
     control->setCommPort(CurrentEntry.CommPort);
 
-    if (!control->setPortOpen(true)) {
+    // What the port refuses: the reason, then the dialog again, showing the
+    // settings still in force.
+    const auto tellAndAskAgain = [control](const QString& why) {
         MsgBox::SetHourglass(false);
-        MsgBox::Show(control->LastError(), MsgBox::OKOnly);
+        MsgBox::Show(why, MsgBox::OKOnly);
         SetPortSettings(control);
+    };
+    if (!control->setPortOpen(true)) {
+        tellAndAskAgain(control->LastError());
         return;
     }
     ini.writeString(section, QStringLiteral("Comm Port"), ProfileNumber(control->CommPort()));
@@ -370,13 +375,8 @@ void MWPort::SetPortSettings(CommControl* control)
         RecordScriptStep(QStringLiteral("PORT"), ProfileNumber(control->CommPort()));
         RecordScriptStep(QStringLiteral("SETTINGS"), control->Settings());
     }
-    if (!refused.isEmpty()) {
-        // As for a port that does not open: the reason, then the dialog
-        // again, showing the settings still in force.
-        MsgBox::SetHourglass(false);
-        MsgBox::Show(refused, MsgBox::OKOnly);
-        SetPortSettings(control);
-    }
+    if (!refused.isEmpty())
+        tellAndAskAgain(refused);
 }
 
 bool MWPort::PortSettingsStored(const CommControl* control)
