@@ -27,6 +27,8 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <algorithm>
+
 using namespace Xfer;
 
 namespace {
@@ -131,6 +133,12 @@ bool CommTransferSide::start(Direction dir, const QString& name, const QStringLi
     }
     host->onStatus = [this](Status s) { step(s); };
     host->onPrepare = [this](IncomingFile& f, QString& path) { return prepare(f, path); };
+    // An error (a time-out, a damaged frame) comes without a new step: the
+    // window shows the count at once.
+    host->onNote = [this](const QString&) {
+        if (m_window && m_window->isVisible())
+            m_ui.LblErrors->setText(QString::number(m_driver.engine() ? m_driver.engine()->errors() : 0));
+    };
     host->onSendFile = [this](const OutgoingFile& f, const QString& path) {
         m_fileName = path;
         m_fileDate = f.modified;
@@ -200,6 +208,7 @@ Answer CommTransferSide::prepare(IncomingFile& f, QString& path)
     m_fileDate = f.modified;
     m_fileSize = f.size;
     m_done = 0;
+    m_fileClock.start();
     m_status = PreparingFile;
     m_inPrepare = true;
     updateWindow();
@@ -246,8 +255,11 @@ void CommTransferSide::updateWindow()
     m_ui.LblFile->setText(m_fileName);
     m_ui.LblBytes->setText(m_fileSize >= 0 ? QStringLiteral("%1 of %2").arg(m_done).arg(m_fileSize)
                                            : QString::number(m_done));
+    // The rate counts what came over the line: a resumed file's part that
+    // was there already is not.
     const qint64 ms = m_fileClock.isValid() ? m_fileClock.elapsed() : 0;
-    m_ui.LblRate->setText(ms > 0 ? QString::number(m_done * 1000 / ms) : QString());
+    const qint64 moved = m_done - (m_host ? std::min(m_host->startedFrom(), m_done) : 0);
+    m_ui.LblRate->setText(ms > 0 ? QString::number(moved * 1000 / ms) : QString());
     const Engine* e = m_driver.engine();
     m_ui.LblErrors->setText(QString::number(e ? e->errors() : 0));
     QString status = QString::fromLatin1(statusText(static_cast<Status>(m_status)));

@@ -22,6 +22,10 @@ QString FileHost::resolve(const QString& name) const
 
 void FileHost::status(Status step)
 {
+    // The data of the file being sent starts now, from where the next seek
+    // puts it (a receiver may have had the start of the file checked first).
+    if (step == Starting)
+        m_readAny = false;
     if (onStatus)
         onStatus(step);
 }
@@ -53,6 +57,7 @@ Answer FileHost::incoming(IncomingFile& file)
     path = resolve(path);
     m_currentPath = path;
     file.resumeFrom = 0;
+    m_startedFrom = 0;
     if (answer == Answer::Skip || answer == Answer::Cancel)
         return answer;
     m_file.setFileName(path);
@@ -61,7 +66,7 @@ Answer FileHost::incoming(IncomingFile& file)
     if (answer == Answer::Resume && file.resumable && QFileInfo::exists(path)) {
         ok = m_file.open(QIODevice::WriteOnly | QIODevice::Append);
         if (ok)
-            file.resumeFrom = m_file.size();
+            file.resumeFrom = m_startedFrom = m_file.size();
     } else {
         answer = Answer::Receive;
         ok = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -124,6 +129,8 @@ bool FileHost::nextOutgoing(OutgoingFile& file)
             continue;
         }
         m_currentPath = path;
+        m_startedFrom = 0;
+        m_readAny = false;
         file.name = info.fileName();
         file.size = m_file.size();
         file.modified = info.lastModified();
@@ -137,12 +144,21 @@ bool FileHost::nextOutgoing(OutgoingFile& file)
 
 qint64 FileHost::read(char* buffer, qint64 max)
 {
-    return m_file.isOpen() ? m_file.read(buffer, max) : -1;
+    if (!m_file.isOpen())
+        return -1;
+    m_readAny = true;
+    return m_file.read(buffer, max);
 }
 
 bool FileHost::seek(qint64 position)
 {
-    return m_file.isOpen() && m_file.seek(position);
+    if (!m_file.isOpen() || !m_file.seek(position))
+        return false;
+    // A seek before the data's first read is the receiver's starting point
+    // (a resumed file); later ones go back after errors.
+    if (!m_readAny)
+        m_startedFrom = position;
+    return true;
 }
 
 void FileHost::closeOutgoing(bool complete)

@@ -45,6 +45,10 @@ public:
     QString currentPath() const { return m_currentPath; }
     // Files to send that could not be opened.
     QStringList missing() const { return m_missing; }
+    // Where the current file's data began: the length of a part that a
+    // receive continues, the position a receiver asked a send to start
+    // from; 0 for a file that starts at its beginning.
+    qint64 startedFrom() const { return m_startedFrom; }
 
     // A name given by the program: absolute as it stands, else inside the folder.
     QString resolve(const QString& name) const;
@@ -70,6 +74,8 @@ private:
     QFile m_file;
     QDateTime m_modified;
     QString m_currentPath;
+    qint64 m_startedFrom = 0;
+    bool m_readAny = false;   // the file being sent has been read from
     QStringList m_received, m_sent, m_missing;
 };
 

@@ -337,6 +337,67 @@ TEST_F(XferControlTest, TheWindowCountsAboutOnceASecond)
     ASSERT_TRUE(waitPeer());
 }
 
+// The window's rate is what came over the line, file by file: a resumed
+// file's part that was there already does not count, and the second file of
+// a batch is timed from its own start.
+TEST_F(XferControlTest, TheWindowsRateIsWhatCameOverTheLine)
+{
+    constexpr int cps = 11520;
+    const QByteArray a = randomBytes(20000, 13), b = randomBytes(60000, 14);
+    writeFile(src.filePath("first.bin"), a);
+    writeFile(src.filePath("second.bin"), b);
+    writeFile(dst.filePath("second.bin"), b.left(40000));
+    openLine({"--cps", QString::number(cps)});
+    onPrepare = [&] {
+        comm.setXferFileName(dst.filePath(comm.XferFileName()));
+        if (comm.XferFileName().endsWith(QStringLiteral("second.bin")))
+            comm.setXferStatus(10);   // resume
+    };
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+    comm.setXferStatusDialog(1);
+    ASSERT_TRUE(comm.setDownload(QString()));
+    QLabel* rate = comm.window()->findChild<QLabel*>(QStringLiteral("LblRate"));
+    ASSERT_NE(rate, nullptr);
+    QStringList rates;   // as the window shows each file done
+    onStep = [&](short s) {
+        if (s == 7)
+            rates << rate->text();
+    };
+    startPeer("sz", {"-q", "first.bin", "second.bin"}, src.path());
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(comm.XferStatus(), 0);
+    EXPECT_TRUE(readFile(dst.filePath("second.bin")) == b);
+    ASSERT_EQ(rates.size(), 2) << rates.join(QLatin1Char('|')).toStdString();
+    for (const QString& text : rates) {
+        bool ok = false;
+        const int shown = text.toInt(&ok);
+        EXPECT_TRUE(ok) << text.toStdString();
+        EXPECT_LE(shown, cps * 11 / 10) << text.toStdString();
+        EXPECT_GE(shown, cps / 2) << text.toStdString();
+    }
+    ASSERT_TRUE(waitPeer());
+}
+
+// Damaged frames while the receiver waits for the sender bring no new step;
+// the window's error count moves all the same.
+TEST_F(XferControlTest, TheWindowCountsErrorsWhileWaiting)
+{
+    openLine();
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+    comm.setXferStatusDialog(1);
+    ASSERT_TRUE(comm.setDownload(QString()));
+    QLabel* errors = comm.window()->findChild<QLabel*>(QStringLiteral("LblErrors"));
+    ASSERT_NE(errors, nullptr);
+    EXPECT_EQ(errors->text(), QStringLiteral("0"));
+    QFile far(peerEnd);
+    ASSERT_TRUE(far.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+    far.write("**\x18" "B0100000000ffff\r\n");   // a header whose check sum is wrong
+    EXPECT_TRUE(WaitUntil([&] { return errors->text() == QStringLiteral("1"); }, 10000)) << errors->text().toStdString();
+    EXPECT_EQ(comm.XferStatus(), 1);
+    comm.CancelTransfer();
+    EXPECT_TRUE(waitEnd());
+}
+
 TEST_F(XferControlTest, PacedDownloadWakesForFramesThenForEveryByteAgain)
 {
     const QByteArray a = randomBytes(60000, 11);

@@ -119,6 +119,48 @@ TEST(XferFileHost, PartKeepsTheSendersDate)
     EXPECT_GT(QFileInfo(dir.path() + "/B.BIN").lastModified(), f.modified);
 }
 
+// Where a file's data began: a resumed receive at the part's length, a send
+// at the position the receiver asked for as the data starts (a check of the
+// file's start before, or a seek back after errors, changes nothing), each
+// new file at 0.
+TEST(XferFileHost, KnowsWhereTheFilesDataBegan)
+{
+    QTemporaryDir dir;
+    FileHost host;
+    host.setReceiveFolder(dir.path());
+    writeFile(dir.path() + "/A.BIN", "12345");
+    host.onPrepare = [&](IncomingFile&, QString&) { return Answer::Resume; };
+    IncomingFile f;
+    f.name = "A.BIN";
+    f.resumable = true;
+    EXPECT_EQ(host.incoming(f), Answer::Resume);
+    EXPECT_EQ(host.startedFrom(), 5);
+    host.closeIncoming(true);
+    f.name = "NEW.BIN";
+    EXPECT_EQ(host.incoming(f), Answer::Receive);
+    EXPECT_EQ(host.startedFrom(), 0);
+    host.closeIncoming(true);
+
+    writeFile(dir.path() + "/S1.BIN", "abcdefgh");
+    writeFile(dir.path() + "/S2.BIN", "ijkl");
+    host.setSendFiles({dir.path() + "/S1.BIN", dir.path() + "/S2.BIN"});
+    OutgoingFile out;
+    ASSERT_TRUE(host.nextOutgoing(out));
+    EXPECT_EQ(host.startedFrom(), 0);
+    char buffer[8];
+    ASSERT_TRUE(host.seek(0));   // the receiver has the start checked first
+    EXPECT_EQ(host.read(buffer, 3), 3);
+    host.status(Starting);
+    ASSERT_TRUE(host.seek(3));
+    EXPECT_EQ(host.read(buffer, 2), 2);
+    ASSERT_TRUE(host.seek(1));
+    EXPECT_EQ(host.startedFrom(), 3);
+    host.closeOutgoing(true);
+    ASSERT_TRUE(host.nextOutgoing(out));
+    EXPECT_EQ(host.startedFrom(), 0);
+    host.closeOutgoing(true);
+}
+
 // A handler may put the file elsewhere; a relative name stays in the folder.
 TEST(XferFileHost, HandlerRenames)
 {
