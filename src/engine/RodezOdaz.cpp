@@ -4,7 +4,9 @@
 
 #include <QHash>
 #include <QStringList>
+#include <clocale>
 #include <cstdlib>
+#include <locale.h>
 
 namespace RodezOdaz {
 
@@ -302,9 +304,13 @@ double LeadingNumber(const QString& text)
     if (!digits)
         return 0.0;
     // strtod gives an infinite value for a number too large for a double,
-    // which the callers refuse.
+    // which the callers refuse. The point is the decimal point whatever the
+    // user's locale: plain strtod follows LC_NUMERIC, which Qt sets from the
+    // environment, and would stop at the "." under a decimal comma (a font
+    // size of 10.5 read back as 10, a pause of 0.5 seconds as none).
+    static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr));
     const QByteArray bytes = num.toLatin1();
-    return std::strtod(bytes.constData(), nullptr);
+    return strtod_l(bytes.constData(), nullptr, cLocale);
 }
 
 }  // namespace RodezOdaz

@@ -1,5 +1,6 @@
 // The terminal dialog and the display settings stored per control.
 #include "COMMCTRL.h"
+#include "CommaLocale.h"
 #include "MWTerm.h"
 #include "MouseDriver.h"
 #include "ProfileFile.h"
@@ -198,6 +199,18 @@ TEST_F(MWTermTest, FontTheSystemLacksIsPassedOver)
     EXPECT_EQ(comm.Font(), FixedFamily());
     EXPECT_DOUBLE_EQ(comm.FontSize(), 9.75);
     EXPECT_EQ(comm.Emulation(), 1);
+}
+
+// A German or French desktop writes decimal commas; the file keeps its
+// point, and the size stored is the size read back.
+TEST_F(MWTermTest, FontSizeReadsBackUnderADecimalComma)
+{
+    CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << comma.why().toStdString();
+    store({{"Emulation", " 1"}, {"FontName", "DejaVu Sans Mono"}, {"Fontsize", " 10.5"}});
+    MWTerm::LoadTerminalSettings(&comm);
+    EXPECT_DOUBLE_EQ(comm.FontSize(), 10.5);
 }
 
 TEST_F(MWTermTest, StoredEmulationZeroCountsAsNothingStored)

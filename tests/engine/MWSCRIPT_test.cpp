@@ -2,6 +2,7 @@
 // InStrLast, the loader, labels and the commands that need no open port.
 #include "script/ScriptTestKit.h"
 
+#include "CommaLocale.h"
 #include "StatusSink.h"
 #include "TestEnv.h"
 
@@ -145,6 +146,13 @@ TEST(ScriptArguments, LeadingNumber)
     };
     for (const Case& c : cases)
         EXPECT_DOUBLE_EQ(LeadingNumber(QString::fromLatin1(c.text)), c.value) << c.text;
+    // The same on a desktop whose numbers have a decimal comma: the point
+    // stays the decimal point (a script's PAUSE .5, a stored font size).
+    CommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << comma.why().toStdString();
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(LeadingNumber(QString::fromLatin1(c.text)), c.value) << c.text << " (decimal comma)";
 }
 
 TEST_F(Script, ControlThatCannotBeReadAndMissingFile)
