@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <climits>
 #include <memory>
 
 namespace COMMDESK1 {
@@ -286,9 +287,13 @@ void LoadAppSettings()
     form->move(form->x(), Twips::ToPixels(top));
     const int left = ToInt16(ini.readInt(kApplication, QStringLiteral("Left"), Twips::FromPixels(form->x())));
     form->move(Twips::ToPixels(left), form->y());
-    // 3.-5. The transfer folders; their names keep their case.
+    // 3.-5. The transfer folders; their names keep their case. A folder's
+    // name is read whole, however long: a program folder deep in the file
+    // system (longer than the 255 characters the old profile buffer held)
+    // must not come back cut to a folder elsewhere, which would then be
+    // made and receive the archives the retrieval looks for in temp.
     const auto folder = [&](const QString& key) {
-        QString dir = ini.readString(kApplication, key, AppPaths::ProgramFolder(), 256);
+        QString dir = ini.readString(kApplication, key, AppPaths::ProgramFolder(), PATH_MAX + 1);
         if (!dir.endsWith(QLatin1Char('/')))
             dir += QLatin1Char('/');
         return dir;

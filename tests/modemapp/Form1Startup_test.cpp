@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -399,6 +401,38 @@ TEST_F(App, TransferFoldersKeepTheirCase)
     EXPECT_EQ(COMMDESK1::UploadDir, home.path("Up/"));
     EXPECT_EQ(COMMDESK1::ZmodemOption, 2);
     EXPECT_EQ(COMMDESK1::TransferOption, 1);
+}
+
+// A program folder deep in the file system: the transfer folders are its
+// temp folder whole, however long the path, so received archives land
+// where the retrieval looks for them, and no folder is made elsewhere.
+TEST_F(App, TransferFoldersOfALongProgramFolderAreNotCut)
+{
+    QString deep = home.home();
+    for (int level = 1; level <= 4; ++level)
+        deep += QStringLiteral("Dossier %1 ").arg(level) + QString(90, QChar(0xE9)) + QLatin1Char('/');
+    for (const char* sub : {"data", "temp", "database"})
+        ASSERT_TRUE(QDir().mkpath(deep + QLatin1String(sub)));
+    ASSERT_GT(deep.size(), 300);
+    qputenv("STORMEYE_HOME", QFile::encodeName(deep));  // TempHome puts the old value back
+    ASSERT_EQ(AppPaths::ProgramFolder(), deep);
+    writeDb(false);
+    ASSERT_TRUE(QFile::copy(home.path("database/systemdb.mdb"), deep + "database/systemdb.mdb"));
+    const auto folders = [&] {
+        QStringList all;
+        QDirIterator it(home.home(), QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            all << it.next();
+        all.sort();
+        return all;
+    };
+    const QStringList before = folders();
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    EXPECT_EQ(COMMDESK1::DownloadDir.toStdString(), (deep + "temp/").toStdString());
+    EXPECT_EQ(COMMDESK1::UploadDir.toStdString(), (deep + "temp/").toStdString());
+    for (const MsgBox::Request& box : boxes.asked())
+        ADD_FAILURE() << "box: " << box.prompt.toStdString();
+    EXPECT_EQ(folders().join('\n').toStdString(), before.join('\n').toStdString());
 }
 
 struct TokenCase {
