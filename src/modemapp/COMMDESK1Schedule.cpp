@@ -5,6 +5,7 @@
 #include "schedtimer.h"
 
 #include <QAction>
+#include <QLocale>
 #include <QPointer>
 #include <QTimer>
 
@@ -43,6 +44,47 @@ void ComputeGMT()
                           Qt::UTC);
     GMTNow = plain.addSecs(-3600LL * TZOffsetHours);
     GMTClock = GMTNow.toString(QStringLiteral("HH:mm"));
+}
+
+QString LocalTimeText(const QLocale& locale, const QTime& time)
+{
+    // The zone is the unquoted "t" (a run of them); an opening bracket
+    // before it and a closing one after it, with the blanks between, go
+    // with it. Quoted text stays as it is.
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString out;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            out += c;
+            continue;
+        }
+        if (quoted || c != QLatin1Char('t')) {
+            out += c;
+            continue;
+        }
+        qsizetype end = i;
+        while (end < format.size() && format.at(end) == QLatin1Char('t'))
+            ++end;
+        QString kept = out;
+        while (kept.endsWith(QLatin1Char(' ')))
+            kept.chop(1);
+        const bool opened = kept.endsWith(QLatin1Char('(')) || kept.endsWith(QLatin1Char('['));
+        qsizetype after = end;
+        while (after < format.size() && format.at(after) == QLatin1Char(' '))
+            ++after;
+        const bool closed = after < format.size() &&
+                            (format.at(after) == QLatin1Char(')') || format.at(after) == QLatin1Char(']'));
+        if (opened && closed) {
+            kept.chop(1);
+            out = kept;
+            end = after + 1;
+        }
+        i = end - 1;
+    }
+    return locale.toString(time, out.simplified());
 }
 
 void FindNextScheduledEvent()

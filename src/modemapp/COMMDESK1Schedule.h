@@ -10,6 +10,7 @@
 #include <functional>
 
 class QAction;
+class QLocale;
 class schedtimer;
 
 namespace COMMDESK1 {
@@ -43,6 +44,10 @@ void SetLocalClock(std::function<QDateTime()> clock);
 
 // GMTNow = local time − TZOffsetHours, GMTClock its "hh:mm".
 void ComputeGMT();
+// The time in the locale's long time format without the zone's name, and
+// without the brackets some locales put around it ("21:05:07 (CET)" in
+// Catalan or Croatian becomes "21:05:07", not "21:05:07 ()").
+QString LocalTimeText(const QLocale& locale, const QTime& time);
 // Sets GMTNow, GMTClock and NextEventIndex: the first entry when the clock
 // stands before the first or at or after the last entry, else the entry
 // after the pair the clock falls between. Does nothing without entries.

@@ -114,9 +114,7 @@ void schedtimer::Timer1_Timer()
 {
     const QDateTime before = GMTNow;
     ComputeGMT();
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(QLatin1Char('t'));  // no zone name
-    ui->localtime->setText(QStringLiteral("Local: ") + QLocale::system().toString(LocalNow().time(), format.trimmed()));
+    ui->localtime->setText(QStringLiteral("Local: ") + LocalTimeText(QLocale::system(), LocalNow().time()));
     ui->gmttimel->setText(QStringLiteral("GMT: ") + GMTClock);
 
     int e = NextEventIndex - 1;

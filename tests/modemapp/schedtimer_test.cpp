@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -131,6 +132,30 @@ TEST_F(AutoDialer, OneEntryIsAlwaysNext)
         ASSERT_NE(open(), nullptr);
         EXPECT_EQ(NextEventIndex, 1);
         AutoDialerWindow()->close();
+    }
+}
+
+// The local clock in the user's own time format, without the zone's name:
+// where a locale puts it in brackets, the brackets go too, and quoted text
+// of the format stays.
+TEST(AutoDialerClock, LocalTimeInTheLocalesFormatWithoutTheZone)
+{
+    struct Case { const char* locale; const char* shown; };  // "" = only the general checks
+    const Case cases[] = {
+        {"de_DE", "21:05:07"}, {"hr_HR", "21:05:07"}, {"ca_ES", "21:05:07"}, {"eu_ES", "21:05:07"},
+        {"nds_DE", "Klock 21.05:07"}, {"fr_CA", "21 h 05 min 07 s"}, {"en_US", ""}, {"zh_CN", ""},
+        {"yue_HK", ""}, {"fa_IR", ""}, {"C", "21:05:07"},
+    };
+    for (const Case& c : cases) {
+        const QLocale locale{QString::fromLatin1(c.locale)};
+        const QString text = LocalTimeText(locale, QTime(21, 5, 7));
+        const std::string why = std::string(c.locale) + ": " + locale.timeFormat(QLocale::LongFormat).toStdString() +
+                                " -> " + text.toStdString();
+        if (*c.shown)
+            EXPECT_EQ(text, QString::fromUtf8(c.shown)) << why;
+        EXPECT_FALSE(text.contains(QStringLiteral("()")) || text.contains(QStringLiteral("[]"))) << why;
+        EXPECT_EQ(text, text.trimmed()) << why;
+        EXPECT_FALSE(text.isEmpty()) << why;
     }
 }
 
