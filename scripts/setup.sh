@@ -9,7 +9,7 @@ packages=(
   libzip-dev zip unzip mdbtools-dev mdbtools
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lrzsz ckermit gkermit vttest libvterm-dev
-  poppler-utils python3
+  poppler-utils python3 locales
   xvfb xauth xdotool imagemagick faketime
   dbus-daemon at-spi2-core python3-pyatspi
   clang libclang-rt-14-dev
