@@ -261,6 +261,21 @@ TEST_F(Retrieval, SatellitePhotoFoundWhateverTheCaseOfItsNameAndShown)
     EXPECT_FALSE(QFileInfo::exists(home.path(QStringLiteral("wxload.log"))));
 }
 
+// A photo archive made on Windows names its folder with a backslash: the
+// viewer is given the picture where it was unpacked.
+TEST_F(Retrieval, SatellitePhotoInAWindowsFolderIsShownWhereItWasUnpacked)
+{
+    account();
+    const QString zip = archive(QStringLiteral("photo.zip"), {{QStringLiteral("SAT\\IR.GIF"), "GIF89a"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR1.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    form->Command2_Click();
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << boxes.lastPrompt().toStdString();
+    ASSERT_TRUE(WaitUntil([&] { return !recorded(viewer).isEmpty(); }, 10000));
+    EXPECT_EQ(recorded(viewer).mid(1), (QStringList{QStringLiteral("--fit"), temp(QStringLiteral("SAT/IR.GIF"))}));
+    EXPECT_EQ(readFile(temp(QStringLiteral("SAT/IR.GIF"))), QByteArray("GIF89a"));
+}
+
 TEST_F(Retrieval, KermitReceiveFoundWhateverTheCaseOfTheName)
 {
     account();

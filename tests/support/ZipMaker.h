@@ -29,9 +29,14 @@ inline bool MakeZip(const QString& path, const QList<ZipMakerEntry>& entries)
         if (e.kind == ZipMakerEntry::Folder) {
             idx = zip_dir_add(z, name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
-            void* copy = malloc(size_t(qMax<qsizetype>(e.data.size(), 1)));
-            memcpy(copy, e.data.constData(), size_t(e.data.size()));
-            zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(e.data.size()), 1);
+            // libzip takes no buffer of length 0 into its care: an empty
+            // entry gets none.
+            void* copy = nullptr;
+            if (!e.data.isEmpty()) {
+                copy = malloc(size_t(e.data.size()));
+                memcpy(copy, e.data.constData(), size_t(e.data.size()));
+            }
+            zip_source_t* src = zip_source_buffer(z, copy, zip_uint64_t(e.data.size()), copy != nullptr);
             idx = zip_file_add(z, name.constData(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
             if (idx < 0)
                 zip_source_free(src);

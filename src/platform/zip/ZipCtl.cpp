@@ -187,7 +187,10 @@ int ZipCtl::List()
         zip_stat_init(&st);
         if (zip_stat_index(z.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS, &st) != 0)
             continue;
-        const QString name = entryName(z.get(), zip_uint64_t(i));
+        // Named as extraction names it: a backslash (an archive made on
+        // Windows) separates folders as "/" does.
+        QString name = entryName(z.get(), zip_uint64_t(i));
+        name.replace(QLatin1Char('\\'), QLatin1Char('/'));
         if (name.endsWith(QLatin1Char('/')))
             continue;  // a folder
         const QDateTime modified = (st.valid & ZIP_STAT_MTIME) ? QDateTime::fromSecsSinceEpoch(st.mtime) : QDateTime();

@@ -43,7 +43,9 @@ public:
     int Extract(std::int16_t& flags);
 
     // Raises FileListed once for each file of the archive (folders are not
-    // listed), in archive order. Returns 0, or non-zero with LastError().
+    // listed), in archive order, under the name Extract writes it as below
+    // the destination (a backslash in an entry's name separates folders, as
+    // "/" does). Returns 0, or non-zero with LastError().
     int List();
 
     // Status values.

@@ -95,6 +95,23 @@ TEST_F(ZipCtlTest, ListingReportsEachFileInArchiveOrder)
     EXPECT_EQ(sizes, (QList<qint64>{1, 2, 3}));
 }
 
+// An archive made on Windows may separate its folders with backslashes:
+// the listing names each file where extraction put it, and passes over
+// its folders.
+TEST_F(ZipCtlTest, ListingNamesFilesInWindowsFoldersAsExtractionWritesThem)
+{
+    // Its folder entries too end in a backslash.
+    ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("PHOTOS\\"), {}},
+                                {QStringLiteral("PHOTOS\\IR\\SAT.GIF"), "GIF89a"},
+                                {QStringLiteral("PHOTOS\\IR\\"), {}}}));
+    ASSERT_EQ(extract(), ZipCtl::Ok) << ctl.LastError().toStdString();
+    QStringList names;
+    QObject::connect(&ctl, &ZipCtl::FileListed, [&](const QString& n) { names << n; });
+    EXPECT_EQ(ctl.List(), ZipCtl::Ok);
+    EXPECT_EQ(names, QStringList{QStringLiteral("PHOTOS/IR/SAT.GIF")});
+    EXPECT_EQ(readFile(dest() + QLatin1Char('/') + names.value(0)), QByteArray("GIF89a"));
+}
+
 TEST_F(ZipCtlTest, HostileEntriesRefuseTheWholeArchiveBeforeWritingAnything)
 {
     struct Case {
