@@ -3,6 +3,7 @@
 // policy, and the keys typed into the terminal and the window.
 #include "Form1.h"
 
+#include "AppPaths.h"
 #include "COMMDESK1.h"
 #include "MWSCRIPT.h"
 #include "MWXfer.h"
@@ -139,8 +140,12 @@ void Form1::transferStatus(QString& text)
 QString Form1::nameReceivedFile()
 {
     QString name = m_comm->XferFileName();
+    // A retrieval's archive comes into temp, where the retrieval looks for
+    // it and unpacks it, whatever folder the user chose for downloads.
+    const QString folder =
+        m_retrieving ? AppPaths::ProgramFolder() + QStringLiteral("temp/") : COMMDESK1::DownloadDir;
     if (TransferProtocol >= CommControl::YmodemBatch)
-        name = COMMDESK1::DownloadDir + Xfer::safeFileName(name.toUtf8());
+        name = folder + Xfer::safeFileName(name.toUtf8());
     if (!exists(name))
         return name;
     if (TransferProtocol == CommControl::Zmodem) {

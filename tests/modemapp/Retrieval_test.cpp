@@ -8,6 +8,7 @@
 // unattended run as a real process.
 #include "COMMDESK1.h"
 #include "COMMDESK1Schedule.h"
+#include "COMMDESK1Vars.h"
 #include "Form1.h"
 #include "ProfileFile.h"
 #include "COMMCTRL.h"
@@ -24,13 +25,17 @@
 #include "ZipMaker.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -274,6 +279,41 @@ TEST_F(Retrieval, SatellitePhotoInAWindowsFolderIsShownWhereItWasUnpacked)
     ASSERT_TRUE(WaitUntil([&] { return !recorded(viewer).isEmpty(); }, 10000));
     EXPECT_EQ(recorded(viewer).mid(1), (QStringList{QStringLiteral("--fit"), temp(QStringLiteral("SAT/IR.GIF"))}));
     EXPECT_EQ(readFile(temp(QStringLiteral("SAT/IR.GIF"))), QByteArray("GIF89a"));
+}
+
+// The user chose another folder for downloads in the transfer options: the
+// archive still comes into temp, where it is unpacked and handed on, and
+// the chosen folder stays for the user's own downloads.
+TEST_F(Retrieval, AnotherDownloadFolderStillReceivesTheArchiveIntoTemp)
+{
+    account();
+    const QString zip = archive(QStringLiteral("NMBR.ZIP"), {{QStringLiteral("STORM.DAT"), "new data"}});
+    Form1* form = start(service(QStringLiteral("5551234"), QStringLiteral("\"NMBR.ZIP\":\"%1\"").arg(zip)));
+    ASSERT_NE(form, nullptr);
+    const QString downloads = home.path(QStringLiteral("downloads/"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    bool optionsShown = false;
+    QTimer::singleShot(0, form, [&] {
+        auto* options = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!options)
+            return;
+        optionsShown = true;
+        auto* folder = options->findChild<QLineEdit*>(QStringLiteral("Text1"));
+        folder->selectAll();
+        QTest::keyClicks(folder, downloads);
+        auto* ok = options->findChild<QPushButton*>(QStringLiteral("Okay"));
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+    });
+    form->MenuItem(QStringLiteral("MTransfer_1"))->trigger();
+    ASSERT_TRUE(optionsShown);
+    ASSERT_EQ(DownloadDir, downloads);
+
+    form->findChild<QPushButton*>(QStringLiteral("Command1"))->click();
+    EXPECT_EQ(form->LastRetrieval(), Form1::RetrievalOutcome::Received) << boxes.lastPrompt().toStdString();
+    EXPECT_EQ(readFile(temp(QStringLiteral("STORM.DAT"))), QByteArray("new data"));
+    EXPECT_TRUE(QDir(downloads).isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return !recorded(home.path(QStringLiteral("wxload"))).isEmpty(); }, 10000));
+    EXPECT_EQ(DownloadDir, downloads);
 }
 
 TEST_F(Retrieval, KermitReceiveFoundWhateverTheCaseOfTheName)
