@@ -57,7 +57,9 @@ QString SettingsFilePath(const QString& iniName)
 {
     if (iniName.startsWith(QLatin1Char('/')))
         return iniName;
-    return settingsFolderName() + iniName;
+    // A file brought over from the old Windows folder keeps the name it had
+    // there ("NMBRTERM.INI"), which the profile functions found in any case.
+    return FindNoCase(settingsFolderName(), iniName);
 }
 
 QString StateFolder()

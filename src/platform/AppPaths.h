@@ -17,8 +17,10 @@ QString ProgramFolder();
 QString SettingsFolder();
 
 // Full path of a settings file named as the legacy code names it
-// ("NMBRTERM.INI"). Makes no folder: a missing file reads as empty, and
-// ProfileFile makes the folder when it writes.
+// ("NMBRTERM.INI"), the name matched without regard to case as FindNoCase
+// says (a file "nmbrterm.ini" brought over is the one read and written).
+// Makes no folder: a missing file reads as empty, and ProfileFile makes the
+// folder when it writes.
 QString SettingsFilePath(const QString& iniName);
 
 // Folder where the programs keep logs of their own (state folder), ends with "/".

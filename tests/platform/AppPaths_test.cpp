@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -17,6 +18,42 @@ TEST(AppPaths, FoldersFromEnvironmentEndWithSeparator)
     EXPECT_EQ(AppPaths::SettingsFolder(), home.settings());
     EXPECT_EQ(AppPaths::SettingsFilePath("NMBRTERM.INI"), home.settings() + "NMBRTERM.INI");
     EXPECT_TRUE(AppPaths::EnterProgramFolder());
+}
+
+TEST(AppPaths, SettingsFileBroughtOverFoundInAnyCase)
+{
+    // The old Windows folder held "NMBRTERM.INI" or "Nmbrterm.ini": the
+    // file brought over is the one read and written, not a new one beside it.
+    struct Case {
+        const char* onDisk;
+        const char* asked;
+    };
+    const Case cases[] = {
+        {"NMBRTERM.INI", "nmbrterm.INI"},
+        {"Nmbrterm.ini", "nmbrterm.INI"},
+        {"nmbrterm.INI", "NMBRTERM.INI"},
+    };
+    for (const Case& c : cases) {
+        TempHome home;
+        const QString onDisk = home.settings() + c.onDisk;
+        {
+            QFile f(onDisk);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[Ports]\r\nCOM2=/dev/ttyUSB0\r\n");
+        }
+        const QString path = AppPaths::SettingsFilePath(c.asked);
+        EXPECT_EQ(path, onDisk) << c.onDisk;
+        EXPECT_EQ(AppPaths::ComDevicePath(2, c.asked), "/dev/ttyUSB0") << c.onDisk;
+        EXPECT_TRUE(ProfileFile(path).writeString("Ports", "COM3", "/dev/ttyACM0"));
+        EXPECT_EQ(QDir(home.settings()).entryList(QDir::Files), QStringList{c.onDisk});
+        EXPECT_EQ(AppPaths::ComDevicePath(3, c.asked), "/dev/ttyACM0") << c.onDisk;
+    }
+    // With the name as asked there as well, that one counts.
+    TempHome home;
+    ProfileFile(home.settings() + "NMBRTERM.INI").writeString("Ports", "COM1", "/dev/upper");
+    ProfileFile(home.settings() + "nmbrterm.INI").writeString("Ports", "COM1", "/dev/asked");
+    EXPECT_EQ(AppPaths::SettingsFilePath("nmbrterm.INI"), home.settings() + "nmbrterm.INI");
+    EXPECT_EQ(AppPaths::ComDevicePath(1, "nmbrterm.INI"), "/dev/asked");
 }
 
 TEST(AppPaths, ComPortMapping)
