@@ -6,17 +6,45 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace {
+
+// Whether the bytes are UTF-8 (plain ASCII is).
+bool isUtf8(const QByteArray& raw, QString* text = nullptr)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8.decode(raw);
+    if (utf8.hasError())
+        return false;
+    if (text)
+        *text = std::move(decoded);
+    return true;
+}
 
 QString decode(const QByteArray& raw)
 {
     // Files written here are UTF-8; files brought over from the old system
     // are in the ANSI code page, which we read as Latin-1.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(raw);
-    if (utf8.hasError())
-        return QString::fromLatin1(raw);
-    return text;
+    QString text;
+    if (isUtf8(raw, &text))
+        return text;
+    return QString::fromLatin1(raw);
+}
+
+// The bytes of the file's text. A file in the old programs' code page
+// (one that is not UTF-8) stays in it, so that a write does not turn every
+// accented letter of the file brought over into two bytes; text that the
+// code page cannot hold is written as UTF-8.
+QByteArray encode(const QString& text, const QString& path)
+{
+    QFile old(path);
+    if (old.open(QIODevice::ReadOnly) && !isUtf8(old.readAll())) {
+        const bool fits = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() <= 0xFF; });
+        if (fits)
+            return text.toLatin1();
+    }
+    return text.toUtf8();
 }
 
 // The section name of a "[name]" line, or a null string.
@@ -83,11 +111,12 @@ bool ProfileFile::writeLines(const QStringList& lines)
         m_error = QStringLiteral("Cannot write %1: %2").arg(m_path, f.errorString());
         return false;
     }
-    QByteArray out;
+    QString text;
     for (const QString& l : lines) {
-        out += l.toUtf8();
-        out += "\r\n";
+        text += l;
+        text += QLatin1String("\r\n");
     }
+    const QByteArray out = encode(text, m_path);
     if (f.write(out) != out.size()) {
         m_error = QStringLiteral("Cannot write %1: %2").arg(m_path, f.errorString());
         f.cancelWriting();

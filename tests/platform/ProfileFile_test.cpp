@@ -96,6 +96,83 @@ TEST(ProfileFile, ReadsLfAndCrLfAndAnsi)
     EXPECT_EQ(f.readString("S", "other", "", 256), "quoted");
 }
 
+TEST(ProfileFile, FileBroughtOverKeepsItsCodePage)
+{
+    // A settings file of the old programs: Latin-1, CR LF, names in any case.
+    const QByteArray old = "[BUTTON ASSIGNMENTS]\r\n1 - M\xe9t\xe9o=GO M\xc9T\xc9O~\r\n"
+                           "[phone book]\r\nName1=Z\xfcrich B\xe2le\r\n";
+    struct Case {
+        const char* what;
+        QString value;         // written to [Phone Book] Number1
+        QByteArray valueBytes; // as it stands in the file afterwards
+        bool latin1;           // the rest of the file keeps its bytes
+    };
+    const Case cases[] = {
+        {"plain value", QStringLiteral("5551234"), "5551234", true},
+        {"Latin-1 value", QString::fromUtf8("Gen\xc3\xa8ve"), "Gen\xe8ve", true},
+        // The code page cannot hold it: the whole file becomes UTF-8 and
+        // nothing is lost.
+        {"value beyond Latin-1", QString::fromUtf8("\xe2\x82\xac 5"), "\xe2\x82\xac 5", false},
+    };
+    for (const Case& c : cases) {
+        for (bool grouped : {false, true}) {
+            QTemporaryDir d;
+            const QString p = d.filePath("NMBRTERM.INI");
+            spit(p, old);
+            ProfileFile f(p);
+            if (grouped) {
+                ASSERT_TRUE(f.beginUpdate());
+            }
+            ASSERT_TRUE(f.writeString("Phone Book", "Number1", c.value)) << c.what;
+            if (grouped) {
+                ASSERT_TRUE(f.commitUpdate()) << c.what;
+            }
+            const QByteArray expected = old + "Number1=" + c.valueBytes + "\r\n";
+            EXPECT_EQ(slurp(p), c.latin1 ? expected : QString::fromLatin1(old).toUtf8() + "Number1=" + c.valueBytes + "\r\n")
+                << c.what << (grouped ? " (grouped)" : "");
+            ProfileFile again(p);
+            EXPECT_EQ(again.readString("phone book", "NAME1", "", 256), QString::fromUtf8("Z\xc3\xbcrich B\xc3\xa2le"));
+            EXPECT_EQ(again.readString("Phone Book", "Number1", "", 256), c.value) << c.what;
+            EXPECT_EQ(again.keys("Button Assignments"), QStringList{QString::fromUtf8("1 - M\xc3\xa9t\xc3\xa9o")});
+        }
+    }
+    // A file this program wrote in UTF-8 stays UTF-8.
+    QTemporaryDir d;
+    const QString p = d.filePath("x.ini");
+    spit(p, "[S]\r\nname=Caf\xc3\xa9\r\n");
+    ProfileFile f(p);
+    ASSERT_TRUE(f.writeString("S", "more", QString::fromUtf8("cr\xc3\xa8me")));
+    EXPECT_EQ(slurp(p), QByteArray("[S]\r\nname=Caf\xc3\xa9\r\nmore=cr\xc3\xa8me\r\n"));
+}
+
+TEST(ProfileFile, ByteOrderMarkLfOnlyAndCutOffLastLine)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8 with a byte-order mark", "\xef\xbb\xbf[Application]\r\nTop= 2145\r\n[Phone Book]\r\nName1=Caf\xc3\xa9\r\nNumb"},
+        {"LF only, Latin-1", "[Application]\nTop= 2145\n[Phone Book]\nName1=Caf\xe9\nNumb"},
+        {"CR LF, cut off in a value", "[Application]\r\nTop= 2145\r\n[Phone Book]\r\nName1=Caf\xe9\r\nNumb"},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir d;
+        const QString p = d.filePath("x.ini");
+        spit(p, c.bytes);
+        ProfileFile f(p);
+        EXPECT_EQ(f.readInt("application", "top", 0), 2145) << c.what;
+        EXPECT_EQ(f.readString("Phone Book", "Name1", "", 256), QString::fromUtf8("Caf\xc3\xa9")) << c.what;
+        ASSERT_TRUE(f.writeString("Phone Book", "Number1", "5551234")) << c.what;
+        const QByteArray out = slurp(p);
+        EXPECT_FALSE(out.startsWith("\xef\xbb\xbf")) << c.what;
+        EXPECT_EQ(out.count("\r\n"), 6) << c.what;
+        EXPECT_EQ(out.count('\n'), 6) << c.what;
+        EXPECT_TRUE(out.endsWith("Numb\r\nNumber1=5551234\r\n")) << c.what;
+        EXPECT_EQ(ProfileFile(p).readString("Phone Book", "Name1", "", 256), QString::fromUtf8("Caf\xc3\xa9")) << c.what;
+    }
+}
+
 TEST(ProfileFile, FailedWriteLeavesOldFile)
 {
     if (geteuid() == 0)
