@@ -93,7 +93,10 @@ void notSetUp(RetrievalMessages& messages)
 // line turned into the request for the archive.
 void writeRetrievalScript(const QString& zipName, RetrievalMessages& messages)
 {
-    QFile in(AccountFiles::DataFile(QStringLiteral("NMBR.scr")));
+    // Spelled as the account set-up writes it and as the check before the
+    // call finds it: with an old "NMBR.SCR" copied beside it, the script the
+    // user set up last is the one run.
+    QFile in(AccountFiles::DataFile(QStringLiteral("nmbr.scr")));
     if (!in.open(QIODevice::ReadOnly)) {
         runTimeError(messages, QStringLiteral("File not found: %1").arg(in.fileName()));
         return;

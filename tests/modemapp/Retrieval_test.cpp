@@ -6,6 +6,7 @@
 // rule), the failure box, hostile archives, the guard against a second
 // retrieval, scheduled retrievals through the auto-dialer, and the
 // unattended run as a real process.
+#include "AccountFiles.h"
 #include "COMMDESK1.h"
 #include "COMMDESK1Schedule.h"
 #include "COMMDESK1Vars.h"
@@ -561,6 +562,30 @@ TEST_F(Retrieval, OnlyAnExactFileLineBecomesTheRequest)
     EXPECT_EQ(QFileInfo(home.path(QStringLiteral("data/TEMP.SCR"))).permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther),
               QFileDevice::Permissions());
+}
+
+TEST_F(Retrieval, TheLoginScriptTheAccountSetUpWroteIsTheOneRun)
+{
+    // The old installation's files copied beside the ones this suite wrote:
+    // the account set-up writes "nmbr.scr", and the retrieval runs that one,
+    // not the old "NMBR.SCR" with the password of before.
+    Form1* form = startWithoutModem();
+    ASSERT_NE(form, nullptr);
+    home.writeFile(QStringLiteral("data/NMBR.SCR"), "SEND \"old-password\"\r\n*FILE\r\n");
+    home.writeFile(QStringLiteral("data/NMBR.INF"), "\"5550000\",\"1234\",\"old-password\"\r\n");
+    home.writeFile(QStringLiteral("data/nmbr.scr"), "");
+    home.writeFile(QStringLiteral("data/nmbr.inf"), "");
+    home.writeFile(QStringLiteral("data/dummy.scr"), "*PWORD\r\n*FILE\r\n");
+    const AccountFiles::Account account{QStringLiteral("5551234"), QStringLiteral("1234"),
+                                        QStringLiteral("new-password")};
+    QString error;
+    ASSERT_TRUE(AccountFiles::WriteAccount(account, &error)) << error.toStdString();
+    ASSERT_TRUE(AccountFiles::WriteLoginScript(account, AccountFiles::PhoneForm::Dial, &error)) << error.toStdString();
+    ASSERT_EQ(readFile(home.path(QStringLiteral("data/nmbr.scr"))), QByteArray("SEND \"new-password\"\r\n*FILE\r\n"));
+    StatusAtBoxes statuses;
+    form->Command1_Click();
+    EXPECT_EQ(readFile(home.path(QStringLiteral("data/TEMP.SCR"))),
+              QByteArray("SEND \"new-password\"\r\nSEND \"NMBR.ZIP\"\r\n"));
 }
 
 TEST_F(Retrieval, AStopAtAHangupLineCountsAsComplete)
