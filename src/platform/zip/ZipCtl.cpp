@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -123,6 +124,34 @@ Descriptor openFolders(int base, const QStringList& levels, QString* why)
         dir = std::move(next);
     }
     return dir;
+}
+
+// The plain files of the folder whose names differ from `leaf` in letter
+// case only (the old file system held one file for all of them). Links and
+// folders are not counted.
+QList<QByteArray> caseVariants(int dir, const QByteArray& leaf)
+{
+    QList<QByteArray> out;
+    const int fd = ::dup(dir);
+    if (fd < 0)
+        return out;
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return out;
+    }
+    ::rewinddir(d);
+    const QString wanted = QFile::decodeName(leaf);
+    while (const dirent* e = ::readdir(d)) {
+        const QByteArray name(e->d_name);
+        if (name == leaf || QFile::decodeName(name).compare(wanted, Qt::CaseInsensitive) != 0)
+            continue;
+        struct stat st;
+        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            out << name;
+    }
+    ::closedir(d);
+    return out;
 }
 
 // A new file of a name of its own in the folder, for the data of one entry.
@@ -286,6 +315,12 @@ int ZipCtl::Extract(std::int16_t& flags)
             if (m_option != OverwriteAll)
                 continue;
         }
+        // A file of the name in another letter case ("storm.dat" for the
+        // entry "STORM.DAT") is the same file to the old programs: it is
+        // replaced, or kept, as that one would be, never left beside it.
+        const QList<QByteArray> variants = caseVariants(dir.fd(), leaf);
+        if (!variants.isEmpty() && m_option != OverwriteAll)
+            continue;
 
         EntryFile in(zip_fopen_index(z.get(), zip_uint64_t(i), 0));
         if (!in) {
@@ -325,6 +360,8 @@ int ZipCtl::Extract(std::int16_t& flags)
         // included, without following it.
         if (::renameat(dir.fd(), temporary.constData(), dir.fd(), leaf.constData()) != 0)
             return failed(WriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(target, systemReason(errno)));
+        for (const QByteArray& old : variants)
+            ::unlinkat(dir.fd(), old.constData(), 0);
         m_extracted << target;
     }
     return Ok;

@@ -6,6 +6,7 @@
 #include "ZipMaker.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using TestFiles::readFile;
 
@@ -75,6 +77,37 @@ TEST_F(ZipCtlTest, OtherOptionsKeepExistingFiles)
     EXPECT_EQ(extract(0), ZipCtl::Ok);
     EXPECT_EQ(readFile(dest() + QStringLiteral("/a.txt")), QByteArray("old"));
     EXPECT_EQ(readFile(dest() + QStringLiteral("/b.txt")), QByteArray("new"));
+}
+
+TEST_F(ZipCtlTest, AFileOfTheNameInAnotherCaseIsTheSameFile)
+{
+    // A temp folder brought over from the old system holds "storm.dat" where
+    // the archive has "STORM.DAT": the old programs had one file for both.
+    ASSERT_TRUE(MakeZip(zip(), {{QStringLiteral("STORM.DAT"), "new storms"},
+                                {QStringLiteral("maps/Track.GIF"), "GIF89a"},
+                                {QStringLiteral("b.txt"), "new"}}));
+    TestFiles::writeFile(dest() + QStringLiteral("/storm.dat"), "old storms");
+    TestFiles::writeFile(dest() + QStringLiteral("/Storm.Dat"), "older storms");
+    ASSERT_TRUE(QDir(dest()).mkpath(QStringLiteral("maps")));
+    TestFiles::writeFile(dest() + QStringLiteral("/maps/track.gif"), "old picture");
+    // A link of such a name is no file of the folder's: it is left alone.
+    ASSERT_EQ(::symlink("/nonexistent", QFile::encodeName(dest() + QStringLiteral("/B.TXT")).constData()), 0);
+
+    // Options other than 2 keep what is there, whatever its letter case.
+    EXPECT_EQ(extract(0), ZipCtl::Ok) << ctl.LastError().toStdString();
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/storm.dat")), QByteArray("old storms"));
+    EXPECT_FALSE(QFileInfo::exists(dest() + QStringLiteral("/STORM.DAT")));
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/maps/track.gif")), QByteArray("old picture"));
+
+    // Option 2 replaces it: the archive's name holds the new data, and no
+    // old copy is left beside it.
+    EXPECT_EQ(extract(), ZipCtl::Ok) << ctl.LastError().toStdString();
+    EXPECT_EQ(allFiles(), (QStringList{"temp", "temp/B.TXT", "temp/NMBR.ZIP", "temp/STORM.DAT", "temp/b.txt",
+                                       "temp/maps", "temp/maps/Track.GIF"}));
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/STORM.DAT")), QByteArray("new storms"));
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/maps/Track.GIF")), QByteArray("GIF89a"));
+    EXPECT_EQ(readFile(dest() + QStringLiteral("/b.txt")), QByteArray("new"));
+    EXPECT_TRUE(QFileInfo(dest() + QStringLiteral("/B.TXT")).isSymLink());
 }
 
 TEST_F(ZipCtlTest, ListingReportsEachFileInArchiveOrder)
