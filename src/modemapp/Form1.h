@@ -154,6 +154,7 @@ private:
     QString nameReceivedFile();
     void autoReceive();
     void setUpRetrieval();
+    void sendClipboard();
     RetrievalOutcome retrieve(const QString& zipName, bool scheduled, RetrievalMessages& messages);
 
     CommControl* m_comm = nullptr;

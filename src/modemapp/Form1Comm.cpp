@@ -186,7 +186,7 @@ void Form1::Comm1_KeyDown(short keyCode, short shift)
         break;
     case 45:
         if (shiftHeld) {
-            m_comm->setOutput(QApplication::clipboard()->text());
+            sendClipboard();
         } else if (ctrlHeld && m_comm->SelLength() != 0) {
             const QString sel = m_comm->SelText();
             QApplication::clipboard()->setText(sel.left(sel.size() - 1));
@@ -204,6 +204,21 @@ void Form1::Comm1_KeyDown(short keyCode, short shift)
     default:
         break;
     }
+}
+
+// The clipboard's text down the line (Shift+Insert and the Edit menu's
+// Paste). Text that other programs put on the clipboard ends its lines with
+// a line feed alone; each such line goes out ended with CR LF, as the lines
+// of text copied from the terminal itself are, so that a host that ends a
+// line at CR sees every line and not one long one.
+void Form1::sendClipboard()
+{
+    QString text = QApplication::clipboard()->text();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\n') && (i == 0 || text.at(i - 1) != QLatin1Char('\r')))
+            text.insert(i++, QLatin1Char('\r'));
+    }
+    m_comm->setOutput(text);
 }
 
 void Form1::Comm1_KeyPress(short keyAscii)

@@ -223,7 +223,7 @@ void Form1::MEdit_Click(Int16 index)
         QGuiApplication::clipboard()->setText(m_comm->SelText());
         break;
     case 2:
-        m_comm->setOutput(QGuiApplication::clipboard()->text());
+        sendClipboard();
         break;
     default:
         break;

@@ -508,6 +508,42 @@ TEST_F(Keys, DeleteWithASelectionSendsNothing)
     }
 }
 
+// Pasted text, by Shift+Insert and by the Edit menu's Paste chosen with the
+// mouse: lines that another program put on the clipboard, ended by a line
+// feed alone, go out ended with CR LF, as lines copied from the terminal
+// are; text that has its CRs already is sent as it stands.
+TEST_F(Keys, PastedLinesGoOutEndedWithCrLf)
+{
+    struct Case {
+        const char* clipboard;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"first line\nsecond line\nthird", "first line\r\nsecond line\r\nthird"},
+        {"\nafter an empty line\n", "\r\nafter an empty line\r\n"},
+        {"copied\r\nfrom the screen\r\n", "copied\r\nfrom the screen\r\n"},
+        {"a CR\ralone, LF\n\nmixed\r\n", "a CR\ralone, LF\r\n\r\nmixed\r\n"},
+    };
+    QMenu* edit = form()->findChild<QMenu*>("MenuEdit");
+    ASSERT_NE(edit, nullptr);
+    QAction* paste = form()->MenuItem(QStringLiteral("MEdit_2"));
+    ASSERT_NE(paste, nullptr);
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.clipboard);
+        QApplication::clipboard()->setText(QString::fromLatin1(t.clipboard));
+        QTest::keyClick(comm(), Qt::Key_Insert, Qt::ShiftModifier);
+        EXPECT_EQ(sentUpTo('k'), t.sent + "k");
+
+        QTest::mouseClick(bar(), Qt::LeftButton, {}, bar()->actionGeometry(edit->menuAction()).center());
+        ASSERT_EQ(popup(), edit);
+        ASSERT_TRUE(paste->isEnabled());
+        QTest::mouseClick(edit, Qt::LeftButton, {}, edit->actionGeometry(paste).center());
+        ASSERT_TRUE(WaitUntil([&] { return popup() == nullptr; }, 5000));
+        comm()->setFocus();
+        EXPECT_EQ(sentUpTo('k'), t.sent + "k");
+    }
+}
+
 // The line's events from the simulated modem reach the status line.
 TEST_F(App, RingAndCarrierOnTheStatusLine)
 {
