@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QStringList>
 
+#include <signal.h>
+
 namespace {
 
 // The command line as one text after the program's name, as the old
@@ -37,6 +39,17 @@ void unattendedOutput(QtMsgType type, const QMessageLogContext& context, const Q
 
 int main(int argc, char** argv)
 {
+    // A file growing past the user's file-size limit (ulimit -f) would end
+    // the program on the spot, in the middle of a call, by the kernel's
+    // SIGXFSZ. Caught, the write fails instead, as on a full disk: a
+    // capture file is closed with the reason, a download breaks off. (A
+    // handler, not "ignore": the programs started from here get the
+    // default back.)
+    struct sigaction fileTooLarge {};
+    fileTooLarge.sa_handler = [](int) {};
+    sigemptyset(&fileTooLarge.sa_mask);
+    fileTooLarge.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &fileTooLarge, nullptr);
     // An unattended run started without a display (from cron) runs on the
     // offscreen platform, where message boxes go to standard error, instead
     // of failing to connect to a display. So does one whose X display cannot

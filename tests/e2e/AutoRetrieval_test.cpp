@@ -314,4 +314,41 @@ TEST_F(AutoRetrieval, SigtermWhileTheModemIsSetUpEndsWithTheFailureStatus)
     EXPECT_TRUE(lock.tryLock(0));
 }
 
+// A user's file-size limit (ulimit -f, or fsize in limits.conf) smaller
+// than the archive: the download cannot be written whole. The run reports
+// it as a transfer that broke off, as on a full disk, instead of being
+// killed by the kernel's signal in the middle of the call.
+TEST_F(AutoRetrieval, AFileSizeLimitBelowTheArchiveEndsWithTheFailureStatus)
+{
+    const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
+    if (prlimit.isEmpty())
+        GTEST_SKIP() << "no prlimit to start the program with a file-size limit";
+    // An archive four times the limit (its content does not matter: it
+    // never arrives whole).
+    QFile archive(demo.serviceFolder() + QStringLiteral("NMBR.ZIP"));
+    ASSERT_TRUE(archive.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QByteArray block(4096, '\0');
+    for (int i = 0; i < 64; ++i) {
+        for (qsizetype j = 0; j < block.size(); ++j)
+            block[j] = static_cast<char>((i * 131 + j * 7 + (j >> 5)) & 0xff);
+        ASSERT_EQ(archive.write(block), block.size());
+    }
+    archive.close();
+    ASSERT_TRUE(demo.startService(demo.quickConfig()));
+    auto nmbrterm = demo.startUnder({prlimit, QStringLiteral("--fsize=65536"), QStringLiteral("--")},
+                                    QStringLiteral("nmbrterm"), {QStringLiteral("DEMO,auto")});
+    ASSERT_TRUE(demo.run(*nmbrterm, 60000));
+    ASSERT_EQ(nmbrterm->exitStatus(), QProcess::NormalExit)
+        << "ended by signal " << nmbrterm->exitCode() << "; " << demo.errors(QStringLiteral("nmbrterm")).toStdString();
+    EXPECT_EQ(nmbrterm->exitCode(), 2) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
+    EXPECT_TRUE(demo.modem().hasReport(QStringLiteral("REQUEST NMBR.ZIP")));
+    const QString errors = demo.errors(QStringLiteral("nmbrterm"));
+    EXPECT_TRUE(errors.contains(QStringLiteral("Error: STORMEYE-ONLINE file not successfully downloaded.")))
+        << errors.toStdString();
+    EXPECT_TRUE(demo.modem().waitReport(QStringLiteral("DTR 0"), 10000));
+    EXPECT_TRUE(demo.wxloadLog().isEmpty());
+    QLockFile lock(demo.settings() + QStringLiteral("nmbrterm.lock"));
+    EXPECT_TRUE(lock.tryLock(0));
+}
+
 }  // namespace
