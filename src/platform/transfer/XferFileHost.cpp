@@ -62,14 +62,18 @@ Answer FileHost::incoming(IncomingFile& file)
         return answer;
     m_file.setFileName(path);
     m_modified = file.modified;
+    // Unbuffered: a write the disk refuses (full, or past the file-size
+    // limit) fails at once, so the protocol breaks off there; kept in a
+    // buffer it would fail only at the close, unnoticed, and a file cut
+    // short would count as received whole.
     bool ok;
     if (answer == Answer::Resume && file.resumable && QFileInfo::exists(path)) {
-        ok = m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+        ok = m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
         if (ok)
             file.resumeFrom = m_startedFrom = m_file.size();
     } else {
         answer = Answer::Receive;
-        ok = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        ok = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
     }
     if (!ok) {
         note(QStringLiteral("Cannot write %1: %2").arg(path, m_file.errorString()));

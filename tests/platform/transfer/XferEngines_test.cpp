@@ -314,6 +314,35 @@ TEST_P(XferEngines, CancelByReceiver)
     EXPECT_EQ(got.left(20000), bytes.left(20000));
 }
 
+// A disk that cannot take the file (here the device that is always full):
+// a short file, which fits in one write, breaks the receive off instead of
+// being reported as transferred.
+TEST_P(XferEngines, AFullDiskBreaksTheReceiveOff)
+{
+    const short protocol = GetParam();
+    QFile full(QStringLiteral("/dev/full"));
+    if (!full.open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "no /dev/full";
+    full.close();
+    QTemporaryDir src, dst;
+    writeFile(src.filePath("s.bin"), randomBytes(3000, 9));
+    Pair pair(protocol);
+    pair.sendHost.setSendFiles({src.filePath("s.bin")});
+    pair.recvHost.setReceiveFolder(dst.path());
+    if (protocol < YmodemBatch)
+        pair.recvHost.setFixedName("s.bin");
+    pair.recvHost.onPrepare = [](IncomingFile&, QString& path) {
+        path = QStringLiteral("/dev/full");
+        return Answer::Receive;
+    };
+    Line line;
+    pair.run(line);
+    ASSERT_TRUE(pair.receiver->finished());
+    EXPECT_NE(pair.receiver->result(), 0);
+    EXPECT_FALSE(pair.recvSteps.contains(FileTransferred));
+    EXPECT_TRUE(pair.recvHost.received().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(AllProtocols, XferEngines,
                          ::testing::Values(XmodemChecksum, XmodemCRC, Xmodem1K, YmodemBatch, YmodemG, Zmodem),
                          [](const auto& info) {

@@ -161,6 +161,26 @@ TEST(XferFileHost, KnowsWhereTheFilesDataBegan)
     host.closeOutgoing(true);
 }
 
+// A disk that is full (here the device that always is) refuses the very
+// write that does not fit, so the protocol breaks off there. (A write kept
+// in a buffer failed only when the file was closed, unnoticed: a file cut
+// short was reported as received whole.)
+TEST(XferFileHost, AWriteTheDiskRefusesFailsAtOnce)
+{
+    QFile full(QStringLiteral("/dev/full"));
+    if (!full.open(QIODevice::WriteOnly))
+        GTEST_SKIP() << "no /dev/full";
+    full.close();
+    QTemporaryDir dir;
+    FileHost host;
+    host.setReceiveFolder(dir.path());
+    host.setFixedName(QStringLiteral("/dev/full"));
+    IncomingFile f;
+    f.name = "A.BIN";
+    ASSERT_EQ(host.incoming(f), Answer::Receive);
+    EXPECT_FALSE(host.write("12345678", 8));
+}
+
 // A handler may put the file elsewhere; a relative name stays in the folder.
 TEST(XferFileHost, HandlerRenames)
 {
