@@ -303,6 +303,12 @@ public:
     void sendKey(QKeyEvent* e);
     void tick();
     void syncScrollBar();
+    // Rows of the live screen below what the widget can show (a terminal
+    // made smaller than its rows: by the screen it must fit on, or by the
+    // user shrinking the window). The view can be moved down over them.
+    int hiddenRows() const;
+    // The view on the live screen moved so that it shows the cursor's row.
+    void followCursor();
     bool eventFilter(QObject* o, QEvent* e) override;
 
     CommControl* q;
@@ -335,7 +341,10 @@ public:
     int m_cw = 8, m_ch = 16, m_ascent = 12;
     QRgb palette[16];
 
-    int m_viewBack = 0;   // rows scrolled back from the live screen
+    // Rows scrolled back from the live screen; below 0 (down to
+    // -hiddenRows()) the view shows the lower rows of a live screen that
+    // does not fit into the widget.
+    int m_viewBack = 0;
     quint64 m_lastScrolled = 0;
 
     bool selActive = false;
@@ -417,7 +426,7 @@ CommScreenSide::CommScreenSide(CommControl* owner) : q(owner)
     QObject::connect(bar, &QScrollBar::valueChanged, q, [this](int v) {
         const int back = emu.screen().historyCount() - v;
         if (back != m_viewBack) {
-            m_viewBack = std::clamp(back, 0, emu.screen().historyCount());
+            m_viewBack = std::clamp(back, -hiddenRows(), emu.screen().historyCount());
             requestFrame();
         }
     });
@@ -480,17 +489,40 @@ void CommScreenSide::relayout()
     if (autoSize != 0)
         q->resize(w + bw, h);
     bar->setGeometry(std::min(w, q->width() - bw), 0, bw, std::min(h, q->height()));
+    followCursor();
     syncScrollBar();
     requestFrame();
+}
+
+int CommScreenSide::hiddenRows() const
+{
+    const int rows = emu.screen().rows();
+    return std::max(0, rows - std::max(1, q->height() / std::max(1, m_ch)));
+}
+
+void CommScreenSide::followCursor()
+{
+    if (m_viewBack > 0)
+        return;   // looking at the scroll-back
+    const int hidden = hiddenRows();
+    const int fits = emu.screen().rows() - hidden;
+    const int row = emu.cursorRow();
+    int back = m_viewBack;
+    if (row + back >= fits)
+        back = fits - 1 - row;
+    else if (row + back < 0)
+        back = -row;
+    m_viewBack = std::clamp(back, -hidden, 0);
 }
 
 void CommScreenSide::syncScrollBar()
 {
     const int hist = emu.screen().historyCount();
-    m_viewBack = std::clamp(m_viewBack, 0, hist);
+    const int hidden = hiddenRows();
+    m_viewBack = std::clamp(m_viewBack, -hidden, hist);
     QSignalBlocker block(bar);
-    bar->setRange(0, hist);
-    bar->setPageStep(emu.screen().rows());
+    bar->setRange(0, hist + hidden);
+    bar->setPageStep(emu.screen().rows() - hidden);
     bar->setValue(hist - m_viewBack);
 }
 
@@ -525,7 +557,11 @@ void CommScreenSide::afterChange()
         else if (scrolled > 0)
             m_viewBack = static_cast<int>(std::min<quint64>(m_viewBack + scrolled, s.historyCount()));
     }
-    m_viewBack = std::clamp(m_viewBack, 0, s.historyCount());
+    m_viewBack = std::clamp(m_viewBack, -hiddenRows(), s.historyCount());
+    // A live screen taller than the widget: the view goes where the text
+    // comes in, as it comes back from the scroll-back.
+    if (autoScroll != 0)
+        followCursor();
     // The frames compare what they show; the model's own marks are not used.
     s.clearDirty();
     if (selActive && !lineKept(std::min(selAnchor, selHead).line) && !lineKept(std::max(selAnchor, selHead).line))
@@ -583,6 +619,7 @@ void CommControl::setText(const QString& text)
         m_screen->emu.writeText(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                     static_cast<std::size_t>(text.size())));
     m_screen->m_lastScrolled = m_screen->emu.screen().linesScrolled();
+    m_screen->followCursor();
     m_screen->syncScrollBar();
     m_screen->emu.screen().clearDirty();
     m_screen->requestFrame();
@@ -596,7 +633,7 @@ short CommControl::CursorColumn() const { return static_cast<short>(m_screen->em
 CommScreenSide::Pos CommScreenSide::posAt(const QPoint& p) const
 {
     const vt::Screen& s = emu.screen();
-    const int y = std::clamp(p.y() / m_ch, 0, s.rows() - 1);
+    const int y = std::clamp(p.y() / m_ch, 0, s.rows() - 1 + std::min(0, m_viewBack));
     const int x = std::clamp(p.x() / m_cw, 0, s.columns() - 1);
     return Pos{absLine(modelRow(y)), x};
 }
@@ -651,11 +688,11 @@ void CommControl::setSelLength(int n)
         d.setSelection(false);
         return;
     }
-    // From the start of the selection (or the top of the screen), n cells
-    // in reading order.
+    // From the start of the selection (or the top of the screen, or of the
+    // scroll-back shown), n cells in reading order.
     const int cols = d.emu.screen().columns();
     CommScreenSide::Pos start = d.selActive ? std::min(d.selAnchor, d.selHead)
-                                            : CommScreenSide::Pos{d.absLine(d.modelRow(0)), 0};
+                                            : CommScreenSide::Pos{d.absLine(std::min(0, d.modelRow(0))), 0};
     const qint64 last = static_cast<qint64>(start.col) + n - 1;
     CommScreenSide::Pos end{start.line + last / cols, static_cast<int>(last % cols)};
     d.setSelection(true, start, end);
@@ -970,7 +1007,7 @@ CommScreenSide::ShownCursor CommScreenSide::resolveCursor() const
     const int y = emu.cursorRow() + m_viewBack;
     const int x = emu.cursorColumn();
     // The cursor shows on the live screen only.
-    if (!emu.cursorVisible() || y >= s.rows() || x >= s.columns())
+    if (!emu.cursorVisible() || y < 0 || y >= s.rows() || x >= s.columns())
         return c;
     const vt::Cell& cell = s.row(emu.cursorRow())[x];
     if (q->hasFocus()) {
@@ -1384,7 +1421,7 @@ bool CommScreenSide::eventFilter(QObject* o, QEvent* e)
         auto* w = static_cast<QWheelEvent*>(e);
         const int steps = w->angleDelta().y() / 40;
         if (steps != 0) {
-            const int back = std::clamp(m_viewBack + steps, 0, emu.screen().historyCount());
+            const int back = std::clamp(m_viewBack + steps, -hiddenRows(), emu.screen().historyCount());
             if (back != m_viewBack) {
                 m_viewBack = back;
                 syncScrollBar();

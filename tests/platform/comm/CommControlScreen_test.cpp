@@ -497,6 +497,65 @@ TEST(CommControlScreen, NewFontLeavesNoOldPixelsWhenPartsArePaintedFirst)
     }
 }
 
+// A terminal smaller than its rows (the window fitted to a small screen
+// turns AutoSize off and shortens it, or the user shrinks the window): the
+// view follows the text coming in down to the last row, the rows above are
+// reached with the wheel, and new text brings the view back to the cursor.
+TEST(CommControlScreen, ATerminalShorterThanItsRowsShowsTheCursorsRow)
+{
+    CommControl c;
+    c.setAutoSize(-1);
+    c.setEmulation(2);
+    c.setForeColor(15);
+    c.setBackColor(0);
+    const int cw = (c.width() - c.style()->pixelMetric(QStyle::PM_ScrollBarExtent)) / 80;
+    const int ch = c.height() / 25;
+    c.setAutoSize(0);
+    c.resize(c.width(), 10 * ch + ch / 2);   // ten rows and a half shown of 25
+    showQuietly(c);
+    // The colour in the middle of a cell (the coloured rows hold blanks).
+    auto shows = [&](int row, int col, QColor want) {
+        return WaitUntil([&] {
+            return QColor(c.grab().toImage().pixel(col * cw + cw / 2, row * ch + ch / 2)) == want;
+        }, 5000);
+    };
+    const QColor red(128, 0, 0), blue(0, 0, 128), black(0, 0, 0);
+    const QByteArray redBlanks = "\x1b[41m     \x1b[0m", blueBlanks = "\x1b[44m     \x1b[0m";
+
+    // The first row blue, the rows below plain, the last one red.
+    QByteArray text = blueBlanks;
+    for (int i = 2; i <= 24; ++i)
+        text += "\r\nrow " + QByteArray::number(i);
+    text += "\r\n" + redBlanks;
+    c.setDispBytes(text);
+    ASSERT_EQ(c.CursorRow(), 25);
+    EXPECT_TRUE(shows(9, 2, red)) << "the cursor's row is the last one shown";
+    EXPECT_TRUE(shows(0, 10, black));
+
+    // The wheel reaches the rows above, up to the first.
+    auto wheel = [&](int notches) {
+        const QPoint at(c.width() / 3, c.height() / 2);
+        QWheelEvent e(at, c.mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&c, &e);
+    };
+    wheel(5);   // fifteen rows up
+    EXPECT_TRUE(shows(0, 2, blue)) << "the first row at the top";
+    EXPECT_TRUE(shows(9, 10, black));
+
+    // Text coming in: the view goes back to the cursor's row.
+    c.setDispBytes("\r\n" + redBlanks);
+    EXPECT_TRUE(shows(9, 2, red));
+    // A cursor moved home is shown at the top again.
+    c.setDispBytes("\x1b[H" + blueBlanks);
+    EXPECT_TRUE(shows(0, 2, blue));
+
+    // Made tall enough again, the terminal shows all its rows from the top.
+    c.resize(c.width(), 25 * ch);
+    EXPECT_TRUE(shows(0, 2, blue));
+    EXPECT_TRUE(shows(24, 2, red));
+}
+
 // The user scrolls back with the mouse wheel, then text comes in. With
 // AutoScroll on, any text brings the view back to the live screen, also a
 // prompt or an echo that ends on the cursor's row without a line feed; with
