@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6serialport6-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev qt6-tools-dev-tools libgl-dev
   libzip-dev zip unzip mdbtools-dev mdbtools
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   lrzsz ckermit gkermit vttest libvterm-dev
