@@ -1,3 +1,5 @@
+include(${CMAKE_CURRENT_LIST_DIR}/StormeyePch.cmake)
+
 # One static library per folder of src/. Sources are picked up from the
 # folder and its sub-folders, so adding a file needs no edit here.
 function(stormeye_library name)
@@ -12,6 +14,7 @@ function(stormeye_library name)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    stormeye_precompile(${name})
   else()
     # Nothing built here yet: an interface library keeps the dependents linking.
     add_library(${name} INTERFACE)
@@ -62,17 +65,27 @@ function(stormeye_tests)
       set(_folderQt ON)
     endif()
   endforeach()
+  # The sanitizers check the libraries and programs under test; the test
+  # programs' own code compiles at -O0 and with AddressSanitizer alone
+  # there (the undefined-behaviour checks of gtest's templates took a
+  # third of its compile time).
+  set(_options "")
+  if(STORMEYE_SANITIZE)
+    set(_options -O0 -fno-sanitize=undefined)
+  endif()
+  # The folder's precompiled header, made with the test programs' flags.
+  set(_pch stormeye_${_prefix}_testpch)
+  if(STORMEYE_PCH AND _tests)
+    stormeye_test_pch(${_pch} LINK ${_supportlib} OPTIONS ${_options})
+  endif()
   foreach(_t IN LISTS _tests)
     get_filename_component(_n ${_t} NAME_WE)
     set(_exe "test_${_prefix}_${_n}")
     add_executable(${_exe} ${_t})
     target_link_libraries(${_exe} PRIVATE ${_supportlib})
-    # The sanitizers check the libraries and programs under test; the test
-    # programs' own code compiles at -O0 and with AddressSanitizer alone
-    # there (the undefined-behaviour checks of gtest's templates took a
-    # third of its compile time).
-    if(STORMEYE_SANITIZE)
-      target_compile_options(${_exe} PRIVATE -O0 -fno-sanitize=undefined)
+    target_compile_options(${_exe} PRIVATE ${_options})
+    if(STORMEYE_PCH)
+      target_precompile_headers(${_exe} REUSE_FROM ${_pch})
     endif()
     file(STRINGS ${_t} _q REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|ui_[A-Za-z0-9_]*\\.h|\\.moc\"")
     if(NOT _q AND NOT _folderQt)
