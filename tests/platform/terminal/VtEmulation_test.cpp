@@ -181,9 +181,12 @@ TEST(VtEmulation, HostileInputStaysBounded)
 {
     // Huge and many parameters, endless sequences and strings, random bytes:
     // no crash, the cursor stays on the screen, replies stay bounded.
-    std::string huge = "\x1b[" + std::string(100000, '9') + ";" + std::string(5000, ';') + "H";
+    // Built by appending: GCC 12 warns falsely (-Warray-bounds) about the
+    // concatenation of temporary strings when the build precompiles headers.
+    std::string huge = "\x1b[";
+    huge.append(100000, '9').append(";").append(5000, ';').append("H");
     huge += "\x1b[99999;99999H\x1b[99999@\x1b[99999P\x1b[99999L\x1b[99999M\x1b[99999X";
-    huge += "\x1b]" + std::string(1 << 20, 'x');  // an OSC that never ends
+    huge.append("\x1b]").append(1 << 20, 'x');  // an OSC that never ends
     std::string dsr;
     for (int i = 0; i < 100000; ++i)
         dsr += "\x1b[6n";
