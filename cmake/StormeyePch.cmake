@@ -38,7 +38,10 @@ set(STORMEYE_TEST_PCH_HEADERS ${STORMEYE_PCH_HEADERS}
   <gtest/gtest.h> <QTemporaryDir> <QStandardPaths>
   <QRandomGenerator> <QComboBox> <QListWidget> <QCheckBox> <QGroupBox>)
 
-if(STORMEYE_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+# ccache as compiler launcher, or as the compiler through its links in
+# /usr/lib/ccache.
+if(STORMEYE_PCH AND (CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache"
+                     OR CMAKE_CXX_COMPILER MATCHES "ccache"))
   execute_process(COMMAND ccache --get-config sloppiness
                   OUTPUT_VARIABLE _sloppiness ERROR_QUIET
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
