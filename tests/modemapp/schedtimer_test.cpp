@@ -151,8 +151,9 @@ TEST(AutoDialerClock, LocalTimeInTheLocalesFormatWithoutTheZone)
         const QString text = LocalTimeText(locale, QTime(21, 5, 7));
         const std::string why = std::string(c.locale) + ": " + locale.timeFormat(QLocale::LongFormat).toStdString() +
                                 " -> " + text.toStdString();
-        if (*c.shown)
+        if (*c.shown) {
             EXPECT_EQ(text, QString::fromUtf8(c.shown)) << why;
+        }
         EXPECT_FALSE(text.contains(QStringLiteral("()")) || text.contains(QStringLiteral("[]"))) << why;
         EXPECT_EQ(text, text.trimmed()) << why;
         EXPECT_FALSE(text.isEmpty()) << why;
