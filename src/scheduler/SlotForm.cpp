@@ -362,6 +362,7 @@ void SlotForm::KindPict_MouseDown(int index, Qt::MouseButton button)
 {
     if (button != Qt::LeftButton)
         return;
+    endStandingDrag();
     QGroupBox* panel = kindframe(index);
     m_dragIcon[panel] = ui->DragArrow->pixmap();
     // The panel turns cyan and is named before the drag starts: with the
@@ -381,6 +382,7 @@ void SlotForm::slotlist_DragCell(int row, int column)
     m_dragSourceCol = std::int16_t(grid->currentIndex().column());
     m_dragSourceRow = std::int16_t(grid->currentIndex().row());
     if (grid->currentIndex().data().toString().contains(QLatin1Char(':'))) {
+        endStandingDrag();
         m_model->HighlightRow = m_dragSourceRow;
         m_model->HighlightCol = m_dragSourceCol;
         m_model->Refresh();
@@ -389,10 +391,17 @@ void SlotForm::slotlist_DragCell(int row, int column)
     }
 }
 
+void SlotForm::endStandingDrag()
+{
+    // A drag left standing by a drop that no target took still shows its
+    // cyan panel or its highlighted cell; a new drag ends it first, so that
+    // its looks go with it.
+    if (m_dragging)
+        EndDrag(0);
+}
+
 void SlotForm::StartDrag(QWidget* control, int kind)
 {
-    if (m_dragging && m_dragKind == 1 && control != kindframe(m_dragPanelIndex))
-        setKindBackColor(m_dragPanelIndex == 2 ? 0 : 2, Grey);  // a standing drag of the other panel
     m_dragKind = std::int16_t(kind);
     m_dragging = true;
     m_dragSource = control;

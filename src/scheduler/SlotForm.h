@@ -113,6 +113,7 @@ private:
 
     void setKindBackColor(int index, unsigned bgr);
     void setTrashPicture(bool open);
+    void endStandingDrag();
     void clearOptions();
     void autoSchedule(std::initializer_list<int> sets, int option);
     void setIncrement(int minutes);

@@ -197,6 +197,53 @@ TEST_F(SlotFormTest, UnhandledDropLeavesTheDragUntilTheNextMouseMove)
     EXPECT_EQ(kindColor(2), Grey);
 }
 
+TEST_F(SlotFormTest, NewDragEndsTheLooksOfADragLeftStanding)
+{
+    ASSERT_TRUE(start());
+    const int row = rowOf(QStringLiteral("09:00"));
+    SLOTPLAN1::RetrieveEvents[row] = QStringLiteral("Data: ");
+    form->model()->Refresh();
+    const auto highlighted = [&](int r) {
+        return form->model()->index(r, 3).data(Qt::BackgroundRole).value<QColor>() == QColor(0, 0, 255);
+    };
+
+    // An event out of the grid dropped on a kind panel beside its icon stands
+    // highlighted; the next drag is a new event onto another row.
+    dragCell(row, 3);
+    dropOn(form->kindframe(2));
+    ASSERT_TRUE(form->Dragging());
+    ASSERT_TRUE(highlighted(row));
+    pressKind(0);
+    dropOn(viewport(), cellCenter(row + 2, 3));
+    EXPECT_EQ(SLOTPLAN1::RetrieveEvents[row + 2], QStringLiteral("Data: "));
+    EXPECT_FALSE(form->Dragging());
+    EXPECT_EQ(form->HighlightRow(), -1);
+    EXPECT_FALSE(highlighted(row));
+
+    // "Data" left standing cyan, then "Sat Photo" dragged onto a row: both
+    // panels are grey again.
+    pressKind(0);
+    dropOn(form->kindframe(2));
+    ASSERT_EQ(kindColor(0), Cyan);
+    pressKind(2);
+    dropOn(viewport(), cellCenter(row + 4, 3));
+    EXPECT_EQ(SLOTPLAN1::RetrieveEvents[row + 4], QStringLiteral("Sat Photo: "));
+    EXPECT_EQ(kindColor(0), Grey);
+    EXPECT_EQ(kindColor(2), Grey);
+
+    // "Sat Photo" left standing, then an event out of the grid to the trash.
+    pressKind(2);
+    dropOn(form->kindframe(0));
+    ASSERT_EQ(kindColor(2), Cyan);
+    dragCell(row, 3);
+    ASSERT_EQ(form->DragKind(), 2);
+    dropOn(child<QWidget>("TrashCan"));
+    EXPECT_TRUE(SLOTPLAN1::RetrieveEvents[row].isEmpty());
+    EXPECT_EQ(kindColor(0), Grey);
+    EXPECT_EQ(kindColor(2), Grey);
+    EXPECT_FALSE(form->Dragging());
+}
+
 TEST_F(SlotFormTest, DropOnTheLastVisibleRowOfAScrolledGrid)
 {
     ASSERT_TRUE(start());
