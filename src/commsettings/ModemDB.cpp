@@ -3,6 +3,7 @@
 #include "AppPaths.h"
 #include "MsgBox.h"
 #include "RodezOdaz.h"
+#include "db/AnsiText.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -112,7 +113,9 @@ QByteArray Encode(const ModemRecord& r)
     qToLittleEndian<qint32>(r.NextLink, b.data() + 2);
     qToLittleEndian<qint32>(r.ModemNumber, b.data() + 6);
     for (const TextField& t : TextFields) {
-        const QByteArray text = Fixed(r.*t.field, t.width).toLatin1();
+        // One byte per character in the Windows code page the file was made
+        // with (a character it lacks becomes '?').
+        const QByteArray text = AnsiText::ToBytes(Fixed(r.*t.field, t.width));
         std::memcpy(b.data() + t.offset, text.constData(), static_cast<size_t>(t.width));
     }
     qToLittleEndian<qint32>(r.HighestBaud, b.data() + 403);
@@ -126,7 +129,7 @@ ModemRecord Decode(const char* bytes)
     r.NextLink = qFromLittleEndian<qint32>(bytes + 2);
     r.ModemNumber = qFromLittleEndian<qint32>(bytes + 6);
     for (const TextField& t : TextFields)
-        r.*t.field = QString::fromLatin1(bytes + t.offset, t.width);
+        r.*t.field = AnsiText::FromBytes(QByteArray(bytes + t.offset, t.width));
     r.HighestBaud = qFromLittleEndian<qint32>(bytes + 403);
     return r;
 }

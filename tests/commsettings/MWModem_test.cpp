@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 
 using namespace RodezOdaz;
 using namespace ModemDB;
@@ -505,6 +506,50 @@ TEST_F(ModemDialog, EditRewritesInPlaceAndNeverChangesTheMake)
         EXPECT_EQ(r.Model, Fixed("m1 renamed", 40));
         EXPECT_EQ(r.InitString.trimmed(), "AT&F^M");
         EXPECT_EQ(lines(models()), QStringList({"m1"}));  // the list keeps its text until the make is chosen again
+    });
+}
+
+// A make and model typed with Windows letters (the euro sign, the curly
+// apostrophe) are stored as the Windows code page has them, and a file
+// made on Windows shows its letters.
+// Types a text key by key, letters beyond ASCII as keys that carry them.
+void TypeText(QWidget* w, const QString& text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x80)
+            QTest::keyClick(w, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+TEST_F(ModemDialog, WindowsLettersTypedAndReadBack)
+{
+    QList<ModemRecord> recs = Sample();
+    QByteArray bytes = BuildFile(recs);
+    // Motorola's model "m1" as a Windows program stored "m1\x99" (m1 and the trade mark sign).
+    bytes[4 + 447 * 5 + 35 + 2] = '\x99';
+    WriteBytes(home.path("data/MODEMS.DAT"), bytes);
+    inDialog([&] {
+        ClickLine(makes(), "Motorola");
+        EXPECT_EQ(lines(models()), QStringList({QStringLiteral("m1\u2122")}));
+        inEditor([&] { menu(2); }, [&](MWModStr* e) {
+            auto* vendor = e->findChild<QLineEdit*>("Vendor");
+            auto* model = e->findChild<QLineEdit*>("Model");
+            vendor->selectAll();
+            TypeText(vendor, QStringLiteral("Zoom\u2019s \u20ac"));
+            model->selectAll();
+            TypeText(model, QStringLiteral("V.92 \u20ac"));
+            QPushButton* okButton = e->findChild<QPushButton*>("Command1_0");
+            QTest::mouseClick(okButton, Qt::LeftButton, {}, okButton->rect().center());
+        });
+        EXPECT_EQ(MWModStr::Instance()->Tag(), " ");
+        const QByteArray file = dbBytes();
+        ASSERT_EQ(file.size(), 4 + 447 * 8);
+        EXPECT_EQ(file.mid(4 + 447 * 7 + 10, 25), QByteArray("Zoom\x92s \x80") + QByteArray(17, ' '));
+        EXPECT_EQ(file.mid(4 + 447 * 7 + 35, 40), QByteArray("V.92 \x80") + QByteArray(34, ' '));
+        ClickLine(makes(), QStringLiteral("Zoom\u2019s \u20ac"));
+        EXPECT_EQ(lines(models()), QStringList({QStringLiteral("V.92 \u20ac")}));
     });
 }
 

@@ -58,6 +58,36 @@ TEST(ModemDBFile, RecordLayoutByteForByte)
     EXPECT_EQ(back.HighestBaud, 57600);
 }
 
+// Texts are stored one byte per character in the Windows code page 1252,
+// as the file is made on Windows: its letters above 0x7F are read and
+// written as that code page has them.
+TEST(ModemDBFile, TextsInTheWindowsCodePage)
+{
+    struct Case { const char* what; QString text; QByteArray bytes; };
+    const Case cases[] = {
+        {"plain", QStringLiteral("Zoom"), QByteArray("Zoom")},
+        {"Latin-1 letter", QStringLiteral("Caf\u00e9"), QByteArray("Caf\xe9")},
+        {"euro sign", QStringLiteral("\u20ac Modems"), QByteArray("\x80 Modems")},
+        {"curly apostrophe", QStringLiteral("Zoom\u2019s"), QByteArray("Zoom\x92s")},
+        {"trade mark", QStringLiteral("Sportster\u2122"), QByteArray("Sportster\x99")},
+        {"not in the code page", QStringLiteral("\u65e5\u672c"), QByteArray("??")},
+    };
+    for (const Case& c : cases) {
+        ModemRecord r = Modem(1, "Make", "Model");
+        r.Vendor = c.text;
+        r.Model = c.text;
+        const QByteArray b = Encode(r);
+        ASSERT_EQ(b.size(), 447) << c.what;
+        EXPECT_EQ(b.mid(10, 25), c.bytes + QByteArray(25 - c.bytes.size(), ' ')) << c.what;
+        EXPECT_EQ(b.mid(35, 40), c.bytes + QByteArray(40 - c.bytes.size(), ' ')) << c.what;
+        if (c.bytes != QByteArray("??")) {
+            const ModemRecord back = Decode(b.constData());
+            EXPECT_EQ(back.Vendor, Fixed(c.text, 25)) << c.what;
+            EXPECT_EQ(back.Model, Fixed(c.text, 40)) << c.what;
+        }
+    }
+}
+
 TEST(ModemDBFile, DamagedFilesYieldTheirWholeRecords)
 {
     const QList<ModemRecord> two = {Modem(1, "A", "a1"), Modem(2, "B", "b1")};
