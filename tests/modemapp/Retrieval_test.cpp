@@ -842,6 +842,7 @@ TEST_F(ScheduledRetrieval, AModemHoldingTheCarrierOnHoldsUpNoEntry)
     if (!SimModem::lineShimLoaded())
         GTEST_SKIP() << "the modem-line library is not preloaded";
     sim.command(QStringLiteral("carrier on"));
+    ASSERT_TRUE(sim.sync());  // the carrier is up before the port opens
     ASSERT_TRUE(form->Comm1()->setCommPort(1));
     ASSERT_TRUE(form->Comm1()->setPortOpen(true));
     ASSERT_TRUE(WaitUntil([&] { return form->Comm1()->CDHolding(); }, 3000));

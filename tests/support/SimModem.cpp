@@ -52,6 +52,13 @@ void SimModem::command(const QString& line)
     m_proc->waitForBytesWritten(2000);  // tests may wait without the event loop
 }
 
+bool SimModem::sync(int timeoutMs)
+{
+    const QString mark = QStringLiteral("SYNC %1").arg(++m_syncs);
+    command(QStringLiteral("sync %1").arg(m_syncs));
+    return waitReport(mark, timeoutMs);
+}
+
 bool SimModem::waitReport(const QString& prefix, int timeoutMs)
 {
     QElapsedTimer t;

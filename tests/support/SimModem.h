@@ -20,6 +20,10 @@ public:
     QString device() const { return m_device; }
     // A line for the simulator's control channel ("ring 3", "hangup", ...).
     void command(const QString& line);
+    // Waits (running the event loop) until the simulator has carried out
+    // every command sent before, so that a line set by "carrier on" is set
+    // before the test opens the port.
+    bool sync(int timeoutMs = 5000);
     // Waits (running the event loop) for the next report line, not yet
     // taken, that starts with the prefix; takes it and returns true.
     bool waitReport(const QString& prefix, int timeoutMs = 5000);
@@ -40,6 +44,7 @@ private:
     QString m_device;
     QStringList m_reports;
     QList<bool> m_taken;
+    int m_syncs = 0;
     QString m_last;
     QByteArray m_partial;
 };

@@ -77,12 +77,13 @@ Commands on standard input, one a line: "ring [N]" (an incoming call of at
 most N rings), "carrier on|off", "cts on|off", "dsr on|off", "ri on|off",
 "hangup" (the far end hangs up), "error break|frame|overrun|parity|bufoverrun"
 (a line error the driver counts), "send TEXT" (TEXT with \\r \\n \\xNN escapes
-is sent to the line), "quit".
+is sent to the line), "sync TEXT" (reports SYNC TEXT once every command
+before it has taken effect), "quit".
 
 Reports on standard output, one a line: DEVICE path, CMD text (each AT
 command line), DIAL number, RESULT text, CONNECT text, DTR 0|1, RTS 0|1,
 ESCAPE, LOGIN ok|refused, REQUEST name, TRANSFER start|end code,
-HANGUP dtr|ath|remote|refused|done|reset.
+HANGUP dtr|ath|remote|refused|done|reset, SYNC text.
 """
 import argparse
 import fcntl
@@ -804,6 +805,8 @@ class Modem:
             self.lines.count_error(arg.strip().lower())
         elif cmd == "send":
             self.write(unescape(arg))
+        elif cmd == "sync":
+            report("SYNC %s" % arg.strip())
         return True
 
     # ---- main loop ----

@@ -285,6 +285,7 @@ TEST_F(CommPortTest, ACarrierHeldSinceTheOpenIsNotSeenLow)
     ASSERT_TRUE(sim.start());
     comm.setDevicePath(sim.device());
     sim.command(QStringLiteral("carrier on"));
+    ASSERT_TRUE(sim.sync());  // the carrier is up before the port opens
     EXPECT_FALSE(comm.CarrierSeenLow());  // closed
     ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
     ASSERT_TRUE(WaitUntil([&] { return comm.CDHolding(); }, 3000));
