@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRandomGenerator>
 
 #include <zip.h>
@@ -126,33 +127,57 @@ Descriptor openFolders(int base, const QStringList& levels, QString* why)
     return dir;
 }
 
-// The plain files of the folder whose names differ from `leaf` in letter
-// case only (the old file system held one file for all of them). Links and
-// folders are not counted.
-QList<QByteArray> caseVariants(int dir, const QByteArray& leaf)
-{
-    QList<QByteArray> out;
-    const int fd = ::dup(dir);
-    if (fd < 0)
-        return out;
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-        ::close(fd);
+// The names in the folders an extraction writes into, each folder read
+// once (by the folder's name inside the destination), kept by their
+// lower-case form, and kept up to date as files are written and removed.
+class FolderNames {
+public:
+    // The plain files of the folder whose names differ from `leaf` in letter
+    // case only (the old file system held one file for all of them). Links
+    // and folders are not counted.
+    QList<QByteArray> caseVariants(int dir, const QString& folder, const QByteArray& leaf)
+    {
+        QList<QByteArray> out;
+        const QString wanted = QFile::decodeName(leaf);
+        for (const QByteArray& name : names(dir, folder).value(wanted.toLower())) {
+            struct stat st;
+            if (name != leaf && ::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                out << name;
+        }
         return out;
     }
-    ::rewinddir(d);
-    const QString wanted = QFile::decodeName(leaf);
-    while (const dirent* e = ::readdir(d)) {
-        const QByteArray name(e->d_name);
-        if (name == leaf || QFile::decodeName(name).compare(wanted, Qt::CaseInsensitive) != 0)
-            continue;
-        struct stat st;
-        if (::fstatat(dir, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-            out << name;
+    void added(const QString& folder, const QByteArray& leaf)
+    {
+        QList<QByteArray>& same = m_folders[folder][QFile::decodeName(leaf).toLower()];
+        if (!same.contains(leaf))
+            same << leaf;
     }
-    ::closedir(d);
-    return out;
-}
+    void removed(const QString& folder, const QByteArray& leaf)
+    {
+        m_folders[folder][QFile::decodeName(leaf).toLower()].removeAll(leaf);
+    }
+
+private:
+    using Names = QHash<QString, QList<QByteArray>>;
+    const Names& names(int dir, const QString& folder)
+    {
+        auto found = m_folders.find(folder);
+        if (found != m_folders.end())
+            return *found;
+        Names names;
+        const int fd = ::dup(dir);
+        if (DIR* d = fd >= 0 ? ::fdopendir(fd) : nullptr) {
+            ::rewinddir(d);
+            while (const dirent* e = ::readdir(d))
+                names[QFile::decodeName(e->d_name).toLower()] << QByteArray(e->d_name);
+            ::closedir(d);
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+        return *m_folders.insert(folder, names);
+    }
+    QHash<QString, Names> m_folders;
+};
 
 // A new file of a name of its own in the folder, for the data of one entry.
 Descriptor createTemporary(int dir, QByteArray* name)
@@ -283,6 +308,7 @@ int ZipCtl::Extract(std::int16_t& flags)
         }
     }
 
+    FolderNames folderNames;
     const Descriptor baseDir(::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!baseDir.valid()) {
         m_error = QStringLiteral("The folder \"%1\" could not be opened: %2").arg(m_destination, systemReason(errno));
@@ -318,7 +344,8 @@ int ZipCtl::Extract(std::int16_t& flags)
         // A file of the name in another letter case ("storm.dat" for the
         // entry "STORM.DAT") is the same file to the old programs: it is
         // replaced, or kept, as that one would be, never left beside it.
-        const QList<QByteArray> variants = caseVariants(dir.fd(), leaf);
+        const QString folder = name.section(QLatin1Char('/'), 0, -2);
+        const QList<QByteArray> variants = folderNames.caseVariants(dir.fd(), folder, leaf);
         if (!variants.isEmpty() && m_option != OverwriteAll)
             continue;
 
@@ -360,8 +387,11 @@ int ZipCtl::Extract(std::int16_t& flags)
         // included, without following it.
         if (::renameat(dir.fd(), temporary.constData(), dir.fd(), leaf.constData()) != 0)
             return failed(WriteFailed, QStringLiteral("\"%1\" could not be written: %2").arg(target, systemReason(errno)));
-        for (const QByteArray& old : variants)
-            ::unlinkat(dir.fd(), old.constData(), 0);
+        folderNames.added(folder, leaf);
+        for (const QByteArray& old : variants) {
+            if (::unlinkat(dir.fd(), old.constData(), 0) == 0)
+                folderNames.removed(folder, old);
+        }
         m_extracted << target;
     }
     return Ok;
