@@ -135,10 +135,7 @@ bool CommTransferSide::start(Direction dir, const QString& name, const QStringLi
     host->onPrepare = [this](IncomingFile& f, QString& path) { return prepare(f, path); };
     // An error (a time-out, a damaged frame) comes without a new step: the
     // window shows the count at once.
-    host->onNote = [this](const QString&) {
-        if (m_window && m_window->isVisible())
-            m_ui.LblErrors->setText(QString::number(m_driver.engine() ? m_driver.engine()->errors() : 0));
-    };
+    host->onNote = [this](const QString&) { updateWindow(); };
     host->onSendFile = [this](const OutgoingFile& f, const QString& path) {
         m_fileName = path;
         m_fileDate = f.modified;
