@@ -674,7 +674,13 @@ public:
 
     void portError(QSerialPort::SerialPortError e)
     {
+        const int cause = errno;
         if (e != QSerialPort::ResourceError && e != QSerialPort::ReadError)
+            return;
+        // The line was stopped (XOFF, CTS low) between the driver saying it
+        // would take more and the write: Qt calls that a lost device, but the
+        // data is still queued and goes once the line takes it again.
+        if (e == QSerialPort::ResourceError && (cause == EAGAIN || cause == EWOULDBLOCK))
             return;
         // A hung-up device (adapter unplugged, far end of a pseudo-terminal
         // closed) reads as end of file and fails every terminal call.

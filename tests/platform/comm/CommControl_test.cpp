@@ -6,6 +6,9 @@
 #include <QFile>
 #include <QList>
 #include <QProcess>
+#include <QSerialPort>
+#include <QSocketNotifier>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -620,6 +623,68 @@ TEST_F(CommPortTest, DroppingDtrLetsTheQueuedOutputGoFirst)
     stop = true;
     reader.join();
     EXPECT_EQ(got, sent.size());
+    comm.setPortOpen(false);
+    ::close(slave);
+    ::close(master);
+}
+
+// The far end stops the line with XOFF just as the port writes, after the
+// driver had said it would take more: the write is refused for now. The
+// port stays open and what was queued goes once XON comes.
+TEST_F(CommPortTest, AWriteTheLineRefusesForNowWaitsForXon)
+{
+    int master = -1, slave = -1;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    char name[64] = {};
+    ASSERT_EQ(::ttyname_r(slave, name, sizeof name), 0);
+    comm.setDevicePath(QString::fromLatin1(name));
+    ASSERT_TRUE(comm.setHandshaking(1));
+    ASSERT_TRUE(comm.setPortOpen(true)) << comm.LastError().toStdString();
+    auto drain = [&] {
+        QByteArray got;
+        char buf[256];
+        for (;;) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0)
+                return got;
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n <= 0)
+                return got;
+            got.append(buf, n);
+        }
+    };
+
+    ASSERT_EQ(::write(master, "\x13", 1), 1);
+    ASSERT_TRUE(WaitUntil([&] {
+        comm.setOutput(QStringLiteral("-"));
+        WaitUntil([] { return false; }, 50);
+        drain();
+        return comm.OutBufferCount() > 0;
+    }, 5000));
+    ASSERT_TRUE(comm.setOutput(QStringLiteral("held")));
+
+    // The port's write notice, as the event loop gives it when the driver
+    // reported room a moment before the XOFF.
+    auto* port = comm.findChild<QSerialPort*>();
+    ASSERT_NE(port, nullptr);
+    int notices = 0;
+    for (QSocketNotifier* n : port->findChildren<QSocketNotifier*>()) {
+        if (n->type() == QSocketNotifier::Write) {
+            QEvent act(QEvent::SockAct);
+            QCoreApplication::sendEvent(n, &act);
+            ++notices;
+        }
+    }
+    ASSERT_EQ(notices, 1);
+    EXPECT_TRUE(comm.PortOpen()) << comm.LastError().toStdString();
+    EXPECT_TRUE(comm.LastError().isEmpty()) << comm.LastError().toStdString();
+
+    ASSERT_EQ(::write(master, "\x11", 1), 1);
+    QByteArray got;
+    EXPECT_TRUE(WaitUntil([&] {
+        got += drain();
+        return got.endsWith("held");
+    }, 5000)) << got.toStdString();
     comm.setPortOpen(false);
     ::close(slave);
     ::close(master);
