@@ -238,6 +238,12 @@ void CommTransferSide::showWindow()
         m_ui.setupUi(m_window);
         m_window->setModal(false);
         QObject::connect(m_ui.CmdCancel, &QPushButton::clicked, q, [this] { q->CancelTransfer(); });
+        // Esc and the close box cancel as the button does: the window only
+        // hidden, the transfer would go on with nothing left to stop it.
+        QObject::connect(m_window, &QDialog::rejected, q, [this] {
+            if (running())
+                q->CancelTransfer();
+        });
     }
     m_ui.LblProtocol->setText(QString::fromLatin1(kProtocolTitles[m_protocol]));
     updateWindow();

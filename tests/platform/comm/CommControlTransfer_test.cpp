@@ -5,6 +5,7 @@
 #include "TestFiles.h"
 #include "transfer/ControlPeers.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <fcntl.h>
 #include <functional>
@@ -264,6 +266,41 @@ TEST_F(XferControlTest, CancelAndLostCarrier)
             EXPECT_NE(peer.exitCode(), 0);
         }
         onStep = nullptr;
+        comm.setPortOpen(false);
+        TearDown();
+    }
+}
+
+// Esc in the transfer window and its close box cancel the transfer as the
+// window's Cancel button does; the window is not just put away.
+TEST_F(XferControlTest, EscAndCloseBoxOfTheWindowCancel)
+{
+    const QByteArray a = randomBytes(400000, 12);
+    writeFile(src.filePath("big.bin"), a);
+    for (const bool esc : {true, false}) {
+        SCOPED_TRACE(esc ? "Esc" : "close box");
+        steps.clear();
+        QFile::remove(dst.filePath("big.bin"));
+        openLine({"--cps", "40000"});
+        comm.setXferStatusDialog(1);
+        onPrepare = [&] { comm.setXferFileName(dst.filePath(comm.XferFileName())); };
+        ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+        ASSERT_TRUE(comm.setDownload(QString()));
+        auto* window = comm.window()->findChild<QDialog*>(QStringLiteral("XferStatusWindow"));
+        ASSERT_TRUE(window && window->isVisible());
+        startPeer("sz", {"-q", "big.bin"}, src.path());
+        ASSERT_TRUE(WaitUntil([&] { return steps.contains(4); }, 20000));
+        if (esc)
+            QTest::keyClick(window, Qt::Key_Escape);
+        else
+            window->close();
+        ASSERT_TRUE(waitEnd(10000));
+        EXPECT_EQ(comm.XferStatus(), -1);
+        EXPECT_TRUE(steps.contains(6));
+        EXPECT_LT(QFileInfo(dst.filePath("big.bin")).size(), a.size());
+        EXPECT_TRUE(waitPeer(15000));
+        EXPECT_NE(peer.exitCode(), 0);
+        onPrepare = nullptr;
         comm.setPortOpen(false);
         TearDown();
     }
