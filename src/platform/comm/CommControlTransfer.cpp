@@ -110,6 +110,7 @@ public:
     QElapsedTimer m_fileClock;
     QElapsedTimer m_windowShown;  // since the window last showed the transfer
     bool m_autoZmodem = false;
+    QString m_failWhy;   // why a transfer the engine ended whole still failed
     QByteArray m_tail;
     QPointer<QDialog> m_window;
     Ui::XferStatusWindow m_ui;
@@ -156,6 +157,7 @@ bool CommTransferSide::start(Direction dir, const QString& name, const QStringLi
         return false;
     }
     m_dir = dir;
+    m_failWhy.clear();
     m_fileName = dir == Direction::Receive ? name : QString();
     m_fileDate = QDateTime();
     m_fileSize = -1;
@@ -223,6 +225,14 @@ Answer CommTransferSide::prepare(IncomingFile& f, QString& path)
 
 void CommTransferSide::finished(short result)
 {
+    // A file of a batch that could not be read when its turn came (removed
+    // or made unreadable after it was chosen) was passed over so that the
+    // others still went; the batch as a whole did not go.
+    m_failWhy.clear();
+    if (result == Successful && m_dir == Direction::Send && m_host && !m_host->missing().isEmpty()) {
+        result = Unsuccessful;
+        m_failWhy = QStringLiteral("Cannot read %1").arg(m_host->missing().join(QStringLiteral(", ")));
+    }
     m_status = result;
     updateWindow();
     if (m_window)
@@ -266,7 +276,9 @@ void CommTransferSide::updateWindow()
     const Engine* e = m_driver.engine();
     m_ui.LblErrors->setText(QString::number(e ? e->errors() : 0));
     QString status = QString::fromLatin1(statusText(static_cast<Status>(m_status)));
-    if (m_status == Unsuccessful && e && !e->message().isEmpty())
+    if (m_status == Unsuccessful && !m_failWhy.isEmpty())
+        status += QStringLiteral(": ") + m_failWhy;
+    else if (m_status == Unsuccessful && e && !e->message().isEmpty())
         status += QStringLiteral(": ") + e->message();
     m_ui.LblStatus->setText(status);
 }

@@ -195,6 +195,50 @@ TEST_F(XferControlTest, UploadsOneAfterAnotherMakeOneBatch)
     EXPECT_TRUE(readFile(dst.filePath("two words.bin")) == b);
 }
 
+// A file of a batch that cannot be read when its turn comes (removed after
+// it was chosen) is passed over, the others still go, and the transfer ends
+// unsuccessful, the window saying which file did not go.
+TEST_F(XferControlTest, BatchWithAFileGoneMissingEndsUnsuccessful)
+{
+    struct Case {
+        short protocol;
+        const char* receiver;
+    };
+    for (const Case c : {Case{CommControl::Zmodem, "rz"}, Case{CommControl::YmodemBatch, "rb"}}) {
+        SCOPED_TRACE(c.receiver);
+        const QByteArray a = randomBytes(30000, 8), b = randomBytes(700, 9);
+        writeFile(src.filePath("one.bin"), a);
+        writeFile(src.filePath("gone.bin"), "soon removed");
+        writeFile(src.filePath("three.bin"), b);
+        QDir(dst.path()).removeRecursively();
+        QDir().mkpath(dst.path());
+        openLine();
+        comm.setXferStatusDialog(1);
+        onStep = [&](short s) {
+            if (s == 2 && comm.XferFileName().endsWith("one.bin"))
+                QFile::remove(src.filePath("gone.bin"));
+        };
+        steps.clear();
+        ASSERT_TRUE(comm.setXferProtocol(c.protocol));
+        ASSERT_TRUE(comm.setUploadList({src.filePath("one.bin"), src.filePath("gone.bin"), src.filePath("three.bin")}));
+        QLabel* status = comm.window()->findChild<QLabel*>(QStringLiteral("LblStatus"));
+        ASSERT_TRUE(status);
+        startPeer(c.receiver, {"-q"}, dst.path());
+        ASSERT_TRUE(waitEnd(60000));
+        ASSERT_TRUE(waitPeer(20000));
+        EXPECT_TRUE(readFile(dst.filePath("one.bin")) == a);
+        EXPECT_TRUE(readFile(dst.filePath("three.bin")) == b);
+        EXPECT_FALSE(QFileInfo::exists(dst.filePath("gone.bin")));
+        EXPECT_EQ(comm.XferStatus(), -1);
+        const QString shown = status->text();
+        EXPECT_TRUE(shown.startsWith("Transfer Unsuccessful") && shown.contains("gone.bin")) << shown.toStdString();
+        onStep = nullptr;
+        comm.setPortOpen(false);
+        relay.kill();
+        relay.waitForFinished(5000);
+    }
+}
+
 // Automatic Zmodem: a Zmodem start in the received data raises event 8
 // while no transfer runs; the handler starts the receive as the main window
 // does, and the sender's files arrive.
