@@ -386,8 +386,15 @@ void MWXfer::Download(CommControl* control)
         RecordScriptStep(QStringLiteral("DOWNLOAD"), TransferFile);
     }
     control->setXferStatusDialog(1);
+    // A name without a folder is received into the folder the dialog shows
+    // (the download folder, or the one the user browsed to), not into the
+    // program's current folder.
+    QString name = Unquoted(TransferFile);
+    const QString shown = w->ui->LblPath->text();
+    if (!name.isEmpty() && !IsAbsoluteName(name) && !shown.isEmpty())
+        name = WithSlash(shown) + name;
     mode.handedOn();
-    ReportRefusal(control, control->setDownload(Unquoted(TransferFile)));
+    ReportRefusal(control, control->setDownload(name));
 }
 
 void MWXfer::Upload(CommControl* control)

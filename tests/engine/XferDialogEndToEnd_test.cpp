@@ -152,6 +152,45 @@ TEST_F(XferDialogEndToEnd, ReceiveWithZmodem)
     EXPECT_TRUE(readFile(dst.filePath("NMBR.ZIP")) == a);
 }
 
+// Receive with Xmodem: a name typed or browsed without a folder lands in the
+// folder the dialog shows, the download folder or the one browsed to, not
+// in the program's current folder.
+TEST_F(XferDialogEndToEnd, XmodemReceiveLandsInTheFolderShown)
+{
+    struct Case {
+        const char* name;
+        bool browse;
+    };
+    int seed = 10;
+    for (const Case c : {Case{"typed in.bin", false}, Case{"browsed.bin", true}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray a = pattern(3000, static_cast<char>(++seed));
+        writeFile(src.filePath("x.bin"), a);
+        COMMDESK1::DownloadDir = dst.path() + "/";
+        const QString other = dst.path() + "/other folder";
+        QDir().mkpath(other);
+        const QString expected = (c.browse ? other : dst.path()) + "/" + c.name;
+        if (c.browse)
+            files.answer({expected});
+        WhileModal(w, [&] { MWXfer::Download(&comm); }, [&] {
+            Child<QComboBox>(w, "CmbProtocol")->setCurrentIndex(1);
+            if (c.browse)
+                Click(w, "CmdBrowse");
+            else
+                Child<QLineEdit>(w, "TxtFilename")->setText(c.name);
+            Click(w, "CmdOkCancel_0");
+        });
+        EXPECT_TRUE(boxes.asked().isEmpty()) << boxes.lastPrompt().toStdString();
+        ASSERT_TRUE(comm.XferActive());
+        startPeer("sx", {"-q", "x.bin"}, src.path());
+        ASSERT_TRUE(waitPeer());
+        EXPECT_EQ(comm.XferStatus(), 0);
+        EXPECT_TRUE(readFile(expected).startsWith(a)) << expected.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(c.name)));
+        QFile::remove(QDir::current().filePath(c.name));
+    }
+}
+
 // A receive the control refuses (the port is closed) shows its error.
 TEST_F(XferDialogEndToEnd, RefusedReceiveShowsTheControlsError)
 {
