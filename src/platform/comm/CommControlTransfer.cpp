@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QPointer>
 
 #include <algorithm>
@@ -40,6 +41,8 @@ constexpr qint64 kProgressEventMs = 250;   // event 100 with step 4 at most this
 // The transfer window's count and rate, while the data flows, at most this
 // often: each showing lays out and paints the window again.
 constexpr qint64 kWindowCountMs = 1000;
+// The transfer window shows at most about this many characters of a file name.
+constexpr int kFileNameChars = 60;
 
 }  // namespace
 
@@ -265,7 +268,13 @@ void CommTransferSide::updateWindow()
     if (!m_window || !m_window->isVisible())
         return;
     m_windowShown.start();
-    m_ui.LblFile->setText(m_fileName);
+    // A long name (a deep folder, a sender's name of up to 255 bytes) is
+    // shown shortened in the middle: at full length it widened the window
+    // past the screen's edge, and its Cancel button with it.
+    const QFontMetrics metrics(m_ui.LblFile->font());
+    const QString shownName = metrics.elidedText(m_fileName, Qt::ElideMiddle, metrics.averageCharWidth() * kFileNameChars);
+    m_ui.LblFile->setText(shownName);
+    m_ui.LblFile->setToolTip(shownName == m_fileName ? QString() : m_fileName);
     m_ui.LblBytes->setText(m_fileSize >= 0 ? QStringLiteral("%1 of %2").arg(m_done).arg(m_fileSize)
                                            : QString::number(m_done));
     // The rate counts what came over the line: a resumed file's part that

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -348,6 +349,37 @@ TEST_F(XferControlTest, EscAndCloseBoxOfTheWindowCancel)
         comm.setPortOpen(false);
         TearDown();
     }
+}
+
+// A long file name is shown shortened, with the whole name as the tip: the
+// window stays within the screen, its Cancel button on it.
+TEST_F(XferControlTest, TheWindowFitsALongFileName)
+{
+    const QString name = QString(240, QLatin1Char('L')) + ".txt";
+    writeFile(src.filePath(name), randomBytes(2000, 13));
+    openLine();
+    comm.setXferStatusDialog(1);
+    onPrepare = [&] { comm.setXferFileName(dst.filePath(comm.XferFileName())); };
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+    ASSERT_TRUE(comm.setDownload(QString()));
+    auto* window = comm.window()->findChild<QDialog*>(QStringLiteral("XferStatusWindow"));
+    ASSERT_TRUE(window);
+    auto* file = window->findChild<QLabel*>(QStringLiteral("LblFile"));
+    QSize biggest;
+    QString tip;
+    onStep = [&](short s) {
+        if (s == 4 && window->isVisible()) {
+            biggest = biggest.expandedTo(window->size());
+            tip = file->toolTip();
+        }
+    };
+    startPeer("sz", {"-q", name}, src.path());
+    ASSERT_TRUE(waitEnd());
+    EXPECT_EQ(comm.XferStatus(), 0);
+    EXPECT_TRUE(QFileInfo::exists(dst.filePath(name)));
+    ASSERT_TRUE(biggest.isValid());
+    EXPECT_LE(biggest.width(), window->screen()->availableGeometry().width());
+    EXPECT_EQ(tip.toStdString(), dst.filePath(name).toStdString());
 }
 
 // A control that goes away during a transfer ends it without reporting
