@@ -47,7 +47,13 @@ QString eventText(CommControl* c, short code)
     }
 }
 
-bool exists(const QString& name) { return QFileInfo::exists(name); }
+// A link counts too, also one whose target is missing: the received file is
+// never written through it, so its name is taken as it is by a file.
+bool exists(const QString& name)
+{
+    const QFileInfo info(name);
+    return info.exists() || info.isSymLink();
+}
 
 // The name with its last character replaced by a number, from 1 on, until
 // no file of that name exists.

@@ -209,6 +209,53 @@ TEST_F(Line, SendersFolderIsLeftOut)
     EXPECT_FALSE(QFileInfo::exists(home.path("sub")));
 }
 
+// A link in the download folder under the incoming file's name is never
+// written through: the data would land outside the folder. With "Auto
+// Resume" the name counts as taken and the file is received under the next
+// one; with "Overwrite" the file is refused.
+TEST_F(Line, LinkInTheDownloadFolderIsNotFollowed)
+{
+    struct Case {
+        const char* name;
+        std::int16_t option;
+        bool targetExists;
+        const char* receivedAs;   // "" refused
+    };
+    const QByteArray data = TestFiles::randomBytes(3000, 21);
+    writeFile(src + "EVIL.TXT", data);
+    comm()->setAutoZmodem(true);
+    openLine();
+    const QString outside = home.path("outside/");
+    QDir().mkpath(outside);
+    for (const Case c : {Case{"dangling, auto resume", 0, false, "EVIL.TX1"},
+                         Case{"to a file, overwrite", 3, true, ""}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(outside + "EVIL.TXT");
+        if (c.targetExists)
+            writeFile(outside + "EVIL.TXT", "not yours");
+        QFile::remove(COMMDESK1::DownloadDir + "EVIL.TX1");
+        QFile::remove(COMMDESK1::DownloadDir + "EVIL.TXT");
+        ASSERT_TRUE(QFile::link(outside + "EVIL.TXT", COMMDESK1::DownloadDir + "EVIL.TXT"));
+        COMMDESK1::ZmodemOption = c.option;
+        xferSteps.clear();
+        startPeer("sz", {"-q", "EVIL.TXT"});
+        ASSERT_TRUE(WaitUntil([&] { return RodezOdaz::MW_TransferType == 1; }, 10000));
+        ASSERT_TRUE(waitEnd());
+        ASSERT_TRUE(WaitUntil([&] { return peer.state() == QProcess::NotRunning; }, 20000));
+        if (c.targetExists)
+            EXPECT_EQ(readFile(outside + "EVIL.TXT"), "not yours");
+        else
+            EXPECT_FALSE(QFileInfo::exists(outside + "EVIL.TXT"));
+        if (*c.receivedAs) {
+            EXPECT_EQ(comm()->XferStatus(), 0);
+            EXPECT_TRUE(readFile(COMMDESK1::DownloadDir + c.receivedAs) == data);
+        } else {
+            EXPECT_EQ(comm()->XferStatus(), -1);
+        }
+        EXPECT_TRUE(QFileInfo(COMMDESK1::DownloadDir + "EVIL.TXT").isSymLink());
+    }
+}
+
 // "Auto Resume" after a Zmodem receive cancelled partway: the part already
 // received carries the sender's date, so the next receive of the same file
 // continues it in place instead of starting again under a new name.

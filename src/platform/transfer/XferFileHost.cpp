@@ -3,6 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Xfer {
 
 void FileHost::setReceiveFolder(const QString& folder)
@@ -66,19 +71,25 @@ Answer FileHost::incoming(IncomingFile& file)
     // limit) fails at once, so the protocol breaks off there; kept in a
     // buffer it would fail only at the close, unnoticed, and a file cut
     // short would count as received whole.
-    bool ok;
-    if (answer == Answer::Resume && file.resumable && QFileInfo::exists(path)) {
-        ok = m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
-        if (ok)
-            file.resumeFrom = m_startedFrom = m_file.size();
-    } else {
-        answer = Answer::Receive;
-        ok = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered);
-    }
-    if (!ok) {
-        note(QStringLiteral("Cannot write %1: %2").arg(path, m_file.errorString()));
+    //
+    // A link in the receive folder under the file's name is not followed:
+    // written through, it would put the data outside the folder (a link
+    // left dangling would even create the file it names).
+    const bool resume = answer == Answer::Resume && file.resumable && QFileInfo::exists(path);
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? O_APPEND : O_TRUNC), 0666);
+    if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        const QString why = fd < 0 ? (errno == ELOOP ? QStringLiteral("it is a link") : QString::fromLocal8Bit(std::strerror(errno)))
+                                   : m_file.errorString();
+        if (fd >= 0 && !m_file.isOpen())
+            ::close(fd);
+        note(QStringLiteral("Cannot write %1: %2").arg(path, why));
         return Answer::Cancel;
     }
+    if (resume)
+        file.resumeFrom = m_startedFrom = m_file.size();
+    else
+        answer = Answer::Receive;
     return answer;
 }
 
