@@ -520,6 +520,42 @@ TEST_F(PageoutTest, GreyscaleModeExitLeavesTheConvertedFile)
     EXPECT_EQ(quint8(saved[28]), 8);
 }
 
+TEST_F(PageoutTest, GreyscaleModeKeepsATransparentBackgroundPaperWhite)
+{
+    // Left half transparent, right half opaque: a palette picture with a
+    // transparent entry, a few-colour and a many-colour true-colour picture.
+    QImage palette(64, 32, QImage::Format_Indexed8);
+    palette.setColorTable({qRgba(0, 0, 0, 0), qRgb(0, 0, 255)});
+    QImage few(64, 32, QImage::Format_ARGB32);
+    QImage many(64, 32, QImage::Format_ARGB32);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool clear = x < 32;
+            palette.setPixel(x, y, clear ? 0 : 1);
+            few.setPixel(x, y, clear ? qRgba(0, 0, 0, 0) : qRgb(0, 0, 255));
+            many.setPixel(x, y, clear ? qRgba(x, y, 0, 0) : qRgb(x * 4, y * 8, 255));
+        }
+    const struct { const char* name; QImage image; } cases[] = {
+        {"temp/palette.png", palette}, {"temp/few.png", few}, {"temp/many.png", many}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString pic = home.path(QLatin1String(c.name));
+        ASSERT_TRUE(c.image.save(pic, "png"));
+        auto w = run(pic + QStringLiteral(",T,B"));
+        ASSERT_FALSE(w->Ended());
+        // What is printed and what is saved: white where the picture was
+        // transparent, the picture's own grey where it was not.
+        QImage saved;
+        ASSERT_TRUE(saved.loadFromData(fileBytes(pic), "BMP"));
+        for (const QImage& img : {w->ImgCtl1()->Picture(), saved}) {
+            EXPECT_EQ(qGray(img.pixel(5, 5)), 255);
+            EXPECT_EQ(qGray(img.pixel(20, 30)), 255);
+            EXPECT_LT(qGray(img.pixel(40, 5)), 128);
+        }
+        w->findChild<QAction*>(QStringLiteral("Exitit"))->trigger();
+    }
+}
+
 TEST_F(PageoutTest, ModeAFollowsThePrintersColourMode)
 {
     const QString pic = picture(solid(40, 20, qRgb(0, 0, 200)));

@@ -56,6 +56,27 @@ QImage toPalette(const QImage& picture, const QList<QRgb>& seed)
     return out;
 }
 
+// The picture as printed on white paper: every pixel composed over white by
+// its transparency, so a transparent background stays paper white.
+QImage onPaper(const QImage& picture)
+{
+    if (!picture.hasAlphaChannel())
+        return picture;
+    QImage out(picture.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, picture);
+    p.end();
+    return out;
+}
+
+// The grey level of a colour as printed on white paper.
+std::uint8_t greyOnPaper(QRgb c)
+{
+    const int a = qAlpha(c);
+    return std::uint8_t((qGray(c) * a + 255 * (255 - a) + 127) / 255);
+}
+
 // The global colour table of a GIF file (empty when it has none).
 QList<QRgb> gifColourTable(const QString& path)
 {
@@ -186,9 +207,11 @@ void ImgCtl::ConvertDepth(int bits)
     if (m_image.format() == QImage::Format_Indexed8)
         return;
     // A picture of 256 colours or fewer keeps them exactly; a richer one is
-    // reduced to 256 colours with error diffusion.
-    const QImage exact = toPalette(m_image, {});
-    m_image = exact.isNull() ? m_image.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither | Qt::PreferDither)
+    // reduced to 256 colours with error diffusion. Transparent parts turn
+    // into the white of the paper they are printed on.
+    const QImage opaque = onPaper(m_image);
+    const QImage exact = toPalette(opaque, {});
+    m_image = exact.isNull() ? opaque.convertToFormat(QImage::Format_Indexed8, Qt::DiffuseDither | Qt::PreferDither)
                              : exact;
 }
 
@@ -205,7 +228,7 @@ void ImgCtl::ConvertToGrey()
         const QList<QRgb> pal = m_image.colorTable();
         std::array<std::uint8_t, 256> level{};
         for (int i = 0; i < pal.size() && i < 256; ++i)
-            level[i] = std::uint8_t(qGray(pal[i]));
+            level[i] = greyOnPaper(pal[i]);
         for (int y = 0; y < m_image.height(); ++y) {
             const uchar* src = m_image.constScanLine(y);
             uchar* dst = grey.scanLine(y);
@@ -218,7 +241,7 @@ void ImgCtl::ConvertToGrey()
             const QRgb* src = reinterpret_cast<const QRgb*>(src32.constScanLine(y));
             uchar* dst = grey.scanLine(y);
             for (int x = 0; x < w; ++x)
-                dst[x] = uchar(qGray(src[x]));
+                dst[x] = greyOnPaper(src[x]);
         }
     }
     m_image = grey;

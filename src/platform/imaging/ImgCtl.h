@@ -46,10 +46,12 @@ public:
 
     // First step of the greyscale conversion: reduces the picture to a
     // palette picture of the given depth (8 is the only depth the program
-    // asks for; others raise RunError 5).
+    // asks for; others raise RunError 5). Transparent parts become white,
+    // as they print on paper.
     void ConvertDepth(int bits);
     // Second step: turns the palette picture into an 8-bit grey picture
-    // whose palette is the grey ramp 0..255.
+    // whose palette is the grey ramp 0..255; a transparent palette entry
+    // turns as light as it prints on white paper.
     void ConvertToGrey();
 
     // Brightness and contrast steps in tenths of a percent of full scale:
