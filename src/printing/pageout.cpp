@@ -14,7 +14,6 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPointer>
-#include <QPrinterInfo>
 #include <QScreen>
 
 #include <cmath>
@@ -288,13 +287,7 @@ void pageout::printercaps()
 {
     // The number of colours from the printer's own description; any failure
     // leaves the value as it was.
-    const QPrinter& p = vbfunctions::Printer();
-    if (p.outputFormat() != QPrinter::NativeFormat || p.printerName().isEmpty())
-        return;
-    const QPrinterInfo info = QPrinterInfo::printerInfo(p.printerName());
-    if (info.isNull())
-        return;
-    const QList<QPrinter::ColorMode> modes = info.supportedColorModes();
+    const QList<QPrinter::ColorMode> modes = vbfunctions::PrinterColorModes();
     if (modes.isEmpty())
         return;
     m_capnumcolors = modes.contains(QPrinter::Color) ? std::int16_t(-1) : std::int16_t(2);

@@ -5,6 +5,7 @@
 #include "errkit/RunError.h"
 
 #include <QPrintDialog>
+#include <QPrinterInfo>
 #include <memory>
 
 namespace vbfunctions {
@@ -13,6 +14,17 @@ namespace {
 std::unique_ptr<QPrinter> g_printer;
 bool g_printcancel = false;
 PrintDialogFn g_dialog;
+ColorModesFn g_colorModes;
+
+QList<QPrinter::ColorMode> reportedColorModes(const QPrinter& p)
+{
+    if (p.outputFormat() != QPrinter::NativeFormat || p.printerName().isEmpty())
+        return {};
+    const QPrinterInfo info = QPrinterInfo::printerInfo(p.printerName());
+    if (info.isNull())
+        return {};
+    return info.supportedColorModes();
+}
 
 bool systemDialog(QPrinter& printer, QWidget* owner, int)
 {
@@ -109,9 +121,21 @@ void ShowPrinter(QWidget* owner, int flags)
     ErrKitPop(module, proc, QString());
 }
 
+QList<QPrinter::ColorMode> PrinterColorModes()
+{
+    return g_colorModes ? g_colorModes(Printer()) : reportedColorModes(Printer());
+}
+
+void SetPrinterColorModes(ColorModesFn fn) { g_colorModes = std::move(fn); }
+
 int PrinterColorMode()
 {
-    return Printer().colorMode() == QPrinter::GrayScale ? 1 : 2;
+    if (Printer().colorMode() == QPrinter::GrayScale)
+        return 1;
+    const QList<QPrinter::ColorMode> modes = PrinterColorModes();
+    if (!modes.isEmpty() && !modes.contains(QPrinter::Color))
+        return 1;
+    return 2;
 }
 
 }  // namespace vbfunctions

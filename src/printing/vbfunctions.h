@@ -32,8 +32,18 @@ void SetPrintDialog(PrintDialogFn fn);  // empty function: the system dialog
 // current printer is left as it was. Reports to the error kit.
 void ShowPrinter(QWidget* owner, int flags);
 
+// The colour modes the current printer can print, as the printer itself
+// reports them (through CUPS); empty when it reports none, as a PDF file.
+QList<QPrinter::ColorMode> PrinterColorModes();
+// Replaces where the colour modes come from (tests stand in for a CUPS
+// printer there); an empty function: the printer's own report.
+using ColorModesFn = std::function<QList<QPrinter::ColorMode>(const QPrinter& printer)>;
+void SetPrinterColorModes(ColorModesFn fn);
+
 // The current printer's colour mode: 1 monochrome, 2 colour (0 would be a
-// printer that reports none).
+// printer that reports none). A printer that can print no colour is
+// monochrome whatever the dialog handed back: Qt's dialog returns a CUPS
+// printer in colour mode.
 int PrinterColorMode();
 
 }  // namespace vbfunctions

@@ -128,6 +128,7 @@ protected:
     void TearDown() override
     {
         vbfunctions::SetPrintDialog({});
+        vbfunctions::SetPrinterColorModes({});
         vbfunctions::ResetPrinter();
         FaxColours::SetSource({});
         qunsetenv("STORMEYE_STATE");
@@ -586,6 +587,40 @@ TEST_F(PageoutTest, ModeAFollowsThePrintersColourMode)
     EXPECT_EQ(fileBytes(pic2), before);
     EXPECT_FALSE(colour->findChild<QAction*>(QStringLiteral("Exitit"))->isVisible());
     EXPECT_FALSE(colour->findChild<QAction*>(QStringLiteral("prtrou"))->isEnabled());
+}
+
+TEST_F(PageoutTest, ModeAGivesAPrinterWithoutColourTheGreyscalePath)
+{
+    // Qt's dialog hands every CUPS printer back in colour mode; what the
+    // printer can print decides.
+    const struct { QList<QPrinter::ColorMode> modes; bool grey; std::int16_t colours; } cases[] = {
+        {{QPrinter::GrayScale}, true, 2},
+        {{QPrinter::GrayScale, QPrinter::Color}, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.grey ? "black and white printer" : "colour printer");
+        QFile::remove(pdf);
+        const QString pic = picture(solid(40, 20, qRgb(0, 0, 200)), "temp/pic.png");
+        const QByteArray before = fileBytes(pic);
+        dialog = [this](QPrinter& p) {
+            choosePdf(p, pdf);
+            p.setColorMode(QPrinter::Color);
+            return true;
+        };
+        vbfunctions::SetPrinterColorModes([&](const QPrinter&) { return c.modes; });
+        auto w = run(pic + QStringLiteral(",T,A"));
+        EXPECT_EQ(w->capnumcolors(), c.colours);
+        EXPECT_EQ(w->Ended(), !c.grey);
+        EXPECT_EQ(QFile::exists(pdf), !c.grey);
+        if (c.grey) {
+            EXPECT_EQ(quint8(fileBytes(pic)[28]), 8);
+            EXPECT_EQ(boxes.lastPrompt(),
+                      QStringLiteral("Adjust the brightness and contrast of the picture and then select print"));
+            w->findChild<QAction*>(QStringLiteral("Exitit"))->trigger();
+        } else {
+            EXPECT_EQ(fileBytes(pic), before);
+        }
+    }
 }
 
 TEST_F(PageoutTest, FaxModeTurnsLandAndWaterWhiteAndEverythingElseBlack)
