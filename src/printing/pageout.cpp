@@ -11,6 +11,8 @@
 #include "vbfunctions.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPointer>
@@ -441,6 +443,17 @@ pageout::PictureRect pageout::PlacePicture(double w, double h, double P, double 
     return r;
 }
 
+bool pageout::WholePdfFile(const QString& path)
+{
+    const QFileInfo fi(path);
+    if (!fi.isFile())
+        return true;  // a device or pipe: nothing to look at
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 32 || !f.seek(f.size() - 32))
+        return false;
+    return f.read(32).contains("%%EOF");
+}
+
 void pageout::prt()
 {
     bool leave = false;
@@ -504,8 +517,14 @@ void pageout::prt()
     stmt([&] { ui->ImgCtl1->Draw(painter ? &*painter : nullptr, r.left, r.top, r.width, r.height); });
     stmt([&] {
         // End the page, then the document: one page, so ending the document does both.
-        if (painter)
-            painter->end();
+        if (!painter)
+            return;
+        painter->end();
+        // The PDF engine reports no failed write (a full disk): a PDF file
+        // that lacks its end was not written whole.
+        const QString file = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
+        if (!file.isEmpty() && !WholePdfFile(file))
+            throw RunError(RunError::PrinterError, QStringLiteral("Printer error: %1 was not written whole").arg(file));
     });
     MsgBox::SetHourglass(false);
 }

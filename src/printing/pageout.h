@@ -64,6 +64,8 @@ public:
     static PictureRect PlacePicture(double w, double h, double P, double Q, double T, double y);
     // Rounds to a whole number, an exact half to the even neighbour.
     static double RoundHalfEven(double v);
+    // True unless path is a file that does not end as a whole PDF does.
+    static bool WholePdfFile(const QString& path);
     // Mode "A": true when the printer gets the greyscale path.
     static bool ModeAGreyscale(int colorMode, std::int16_t numColors);
 

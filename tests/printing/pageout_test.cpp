@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
@@ -20,6 +21,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -839,6 +843,37 @@ TEST_F(PageoutTest, FaxWithoutSystemDatabaseReportsInItsBox)
     EXPECT_EQ(boxes.asked()[0].title, QStringLiteral("System Error"));
     EXPECT_EQ(w->ImgCtl1()->PaletteEntry(1), 0x008000);  // left unconverted, printed as it is
     EXPECT_TRUE(QFile::exists(pdf));
+}
+
+TEST_F(PageoutTest, PdfCutShortByAFullDiskShowsThePrintBox)
+{
+    // A noisy picture makes a PDF far larger than the room left, here the
+    // file-size limit of the process.
+    QImage noise(300, 300, QImage::Format_RGB32);
+    quint32 seed = 1;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    const QString pic = picture(noise);
+    boxes.answer(MsgBox::IdCancel);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 16384;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto w = run(pic + QStringLiteral(",T,C"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_TRUE(w->Ended());
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.lastPrompt(),
+              QStringLiteral("Printer error: ") + pdf + QStringLiteral(" was not written whole occurred in pageout/general/prt."));
+    EXPECT_EQ(boxes.asked()[0].style, MsgBox::RetryCancel | MsgBox::Critical);
+    EXPECT_EQ(QFileInfo(pdf).size(), 16384);
+    EXPECT_TRUE(pageout::WholePdfFile(QStringLiteral("/dev/null")));
 }
 
 TEST_F(PageoutTest, PrinterThatCannotStartTheDocumentShowsThePrintBox)
