@@ -525,6 +525,10 @@ void pageout::prt()
         const QString file = printer.outputFormat() == QPrinter::PdfFormat ? printer.outputFileName() : QString();
         if (!file.isEmpty() && !WholePdfFile(file))
             throw RunError(RunError::PrinterError, QStringLiteral("Printer error: %1 was not written whole").arg(file));
+        // Nor does it report a job the print system refused.
+        const QString refusal = vbfunctions::LastJobRefusal();
+        if (!refusal.isEmpty())
+            throw RunError(RunError::PrinterError, QStringLiteral("Printer error: %1").arg(refusal));
     });
     MsgBox::SetHourglass(false);
 }

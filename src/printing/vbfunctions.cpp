@@ -6,6 +6,7 @@
 
 #include <QPrintDialog>
 #include <QPrinterInfo>
+#include <dlfcn.h>
 #include <memory>
 
 namespace vbfunctions {
@@ -15,6 +16,31 @@ std::unique_ptr<QPrinter> g_printer;
 bool g_printcancel = false;
 PrintDialogFn g_dialog;
 ColorModesFn g_colorModes;
+JobRefusalFn g_jobRefusal;
+
+// CUPS's answer to the last request of this thread, through the library the
+// print support has loaded (none loaded: no job went to CUPS).
+QString cupsRefusal(const QPrinter& p)
+{
+    if (p.outputFormat() != QPrinter::NativeFormat)
+        return {};
+    void* lib = dlopen("libcups.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!lib)
+        return {};
+    using LastError = int (*)();
+    using LastErrorString = const char* (*)();
+    const auto lastError = reinterpret_cast<LastError>(dlsym(lib, "cupsLastError"));
+    const auto lastErrorString = reinterpret_cast<LastErrorString>(dlsym(lib, "cupsLastErrorString"));
+    QString why;
+    // Statuses from 0x0400 on are the client and server errors of IPP.
+    if (lastError && lastError() >= 0x0400) {
+        why = lastErrorString ? QString::fromLocal8Bit(lastErrorString()) : QString();
+        if (why.isEmpty())
+            why = QStringLiteral("the job was refused");
+    }
+    dlclose(lib);
+    return why;
+}
 
 QList<QPrinter::ColorMode> reportedColorModes(const QPrinter& p)
 {
@@ -127,6 +153,10 @@ QList<QPrinter::ColorMode> PrinterColorModes()
 }
 
 void SetPrinterColorModes(ColorModesFn fn) { g_colorModes = std::move(fn); }
+
+QString LastJobRefusal() { return g_jobRefusal ? g_jobRefusal(Printer()) : cupsRefusal(Printer()); }
+
+void SetJobRefusal(JobRefusalFn fn) { g_jobRefusal = std::move(fn); }
 
 int PrinterColorMode()
 {

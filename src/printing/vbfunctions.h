@@ -40,6 +40,14 @@ QList<QPrinter::ColorMode> PrinterColorModes();
 using ColorModesFn = std::function<QList<QPrinter::ColorMode>(const QPrinter& printer)>;
 void SetPrinterColorModes(ColorModesFn fn);
 
+// Why the print system refused the job last handed to it; empty when it
+// took the job, or when nothing went to a print system (a PDF file). Qt drops
+// CUPS's answer to the job, so it is asked of CUPS itself.
+QString LastJobRefusal();
+// Replaces where that answer comes from (tests); an empty function: CUPS.
+using JobRefusalFn = std::function<QString(const QPrinter& printer)>;
+void SetJobRefusal(JobRefusalFn fn);
+
 // The current printer's colour mode: 1 monochrome, 2 colour (0 would be a
 // printer that reports none). A printer that can print no colour is
 // monochrome whatever the dialog handed back: Qt's dialog returns a CUPS

@@ -133,6 +133,7 @@ protected:
     {
         vbfunctions::SetPrintDialog({});
         vbfunctions::SetPrinterColorModes({});
+        vbfunctions::SetJobRefusal({});
         vbfunctions::ResetPrinter();
         FaxColours::SetSource({});
         qunsetenv("STORMEYE_STATE");
@@ -874,6 +875,24 @@ TEST_F(PageoutTest, PdfCutShortByAFullDiskShowsThePrintBox)
     EXPECT_EQ(boxes.asked()[0].style, MsgBox::RetryCancel | MsgBox::Critical);
     EXPECT_EQ(QFileInfo(pdf).size(), 16384);
     EXPECT_TRUE(pageout::WholePdfFile(QStringLiteral("/dev/null")));
+}
+
+TEST_F(PageoutTest, JobThePrintSystemRefusesShowsThePrintBox)
+{
+    const QString pic = picture(solid(10, 10, qRgb(0, 0, 0)));
+    int asked = 0;
+    vbfunctions::SetJobRefusal([&](const QPrinter&) {
+        ++asked;
+        return QStringLiteral("Destination \"Laser\" is not accepting jobs.");
+    });
+    boxes.answer(MsgBox::IdCancel);
+    auto w = run(pic + QStringLiteral(",T,C"));
+    EXPECT_TRUE(w->Ended());
+    EXPECT_EQ(asked, 1);  // asked once the job is handed on
+    ASSERT_EQ(boxes.asked().size(), 1);
+    EXPECT_EQ(boxes.lastPrompt(), QStringLiteral("Printer error: Destination \"Laser\" is not accepting jobs. occurred "
+                                                 "in pageout/general/prt."));
+    EXPECT_EQ(boxes.asked()[0].style, MsgBox::RetryCancel | MsgBox::Critical);
 }
 
 TEST_F(PageoutTest, PrinterThatCannotStartTheDocumentShowsThePrintBox)
