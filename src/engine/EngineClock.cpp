@@ -46,4 +46,20 @@ void SetSource(Source s) { source() = std::move(s); }
 
 bool IsReal() { return !source(); }
 
+Stopwatch::Stopwatch() : m_start(Now())
+{
+    if (IsReal())
+        m_steady.start();
+}
+
+double Stopwatch::Seconds() const
+{
+    if (m_steady.isValid() && IsReal())
+        return static_cast<double>(m_steady.nsecsElapsed()) / 1e9;
+    double now = Now();
+    if (now < m_start)
+        now += 86400.0;
+    return now - m_start;
+}
+
 }  // namespace EngineClock

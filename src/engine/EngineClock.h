@@ -1,6 +1,7 @@
 #pragma once
 // The clock of the engine's waits and pauses: seconds since local midnight,
 // with fractions, falling back to 0 at midnight.
+#include <QElapsedTimer>
 #include <functional>
 
 namespace EngineClock {
@@ -17,5 +18,20 @@ void SetSource(Source source);
 // True while the real clock is in use: a wait on it can sleep until the
 // moment it waits for.
 bool IsReal();
+
+// The time passed since the stopwatch was started, in seconds on the
+// engine's clock, counted across midnight. On the real clock it is
+// measured by the steady clock: the system clock set back or forward
+// while a wait runs (by hand, by the time service, a change to or from
+// summer time) neither ends the wait at once nor draws it out.
+class Stopwatch {
+public:
+    Stopwatch();
+    double Seconds() const;
+
+private:
+    float m_start;
+    QElapsedTimer m_steady;  // invalid on a clock that tests replaced
+};
 
 }  // namespace EngineClock

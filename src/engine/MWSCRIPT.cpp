@@ -167,15 +167,6 @@ void timeoutJump(Run& run, std::int16_t& lineNumber, const QString& lineText)
     }
 }
 
-// Seconds on the engine's clock since 'since', across midnight.
-double secondsSince(float since)
-{
-    double now = EngineClock::Now();
-    if (now < since)
-        now += 86400.0;
-    return now - since;
-}
-
 // How long the wait for the end of a transfer lets the control be without
 // any transfer activity before it cancels the transfer (at least; a longer
 // TIMEOUT of the script gives a slow service that long), and how long it
@@ -199,24 +190,24 @@ void waitForTransfer(Run& run)
     const double startLimit = std::max(kTransferStartSeconds, static_cast<double>(run.timeout));
     bool cancelled = false;
     bool active = false;  // a file came under way
-    float cancelledAt = 0;
+    EngineClock::Stopwatch cancelledAt;
     auto cancel = [&](bool byUser) {
         if (byUser)
             SetLastResult(CanceledByUser);
         if (!cancelled) {
             cancelled = true;
-            cancelledAt = EngineClock::Now();
+            cancelledAt = EngineClock::Stopwatch();
             comm->CancelTransfer();
         }
     };
-    auto watchStart = [&](float start) {
+    auto watchStart = [&](const EngineClock::Stopwatch& start) {
         const short status = comm->XferStatus();
         if (status != 0 && status != 1 && status != 3 && status != 9 && status != -1)
             active = true;
-        if (!active && !cancelled && secondsSince(start) > startLimit)
+        if (!active && !cancelled && start.Seconds() > startLimit)
             cancel(false);
     };
-    const float start = EngineClock::Now();
+    const EngineClock::Stopwatch start;
     for (;;) {
         DoEvents::Wait(50);
         if (CancelRequested || ShuttingDown) {
@@ -238,7 +229,7 @@ void waitForTransfer(Run& run)
             break;
         }
         watchStart(start);
-        if (cancelled && secondsSince(cancelledAt) > kCancelGraceSeconds)
+        if (cancelled && cancelledAt.Seconds() > kCancelGraceSeconds)
             break;
         Pause(2.0f);
         if (CancelRequested)

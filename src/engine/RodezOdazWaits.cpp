@@ -26,15 +26,6 @@ constexpr int PassMs = 50;
 // number of seconds).
 constexpr int LongestPassMs = 3600 * 1000;
 
-// Seconds since 'start', counting across midnight.
-float Elapsed(float start)
-{
-    float now = EngineClock::Now();
-    if (now < start)
-        now += 86400.0f;
-    return now - start;
-}
-
 // InputLen 0 for a wait (every read takes all that waits); put back on
 // every way out, before the receiving settings.
 struct InputLenKept {
@@ -107,7 +98,7 @@ QString WaitLoop(CommControl* control, float timeout, bool carrierCheck, bool yi
     QString echo;
     QString result;
     int lastSearched = 0;
-    const float start = EngineClock::Now();
+    const EngineClock::Stopwatch since;
     for (;;) {
         if (collected.size() != lastSearched) {
             if (search(collected, result)) {
@@ -170,7 +161,7 @@ QString WaitLoop(CommControl* control, float timeout, bool carrierCheck, bool yi
             result = emptyOnStop ? QString() : collected;
             break;
         }
-        if (Elapsed(start) >= timeout) {
+        if (static_cast<float>(since.Seconds()) >= timeout) {
             SetLastResult(TimeoutError);
             result = collected;
             break;
@@ -191,15 +182,15 @@ void Pause(float seconds)
 {
     const Int16 kept = BusyCode;
     BusyCode = BusyPause;
-    const float start = EngineClock::Now();
+    const EngineClock::Stopwatch since;
     DoEvents::Yield();
     // A program that shuts down does not sit out a pause (the shut-down
     // comes as an event, which ends a pass). On the real clock a pass
     // sleeps until the end of the pause, with one timer for the whole
     // pause; on another clock it looks at the time every PassMs.
     DoEvents::Waiter waiter;
-    while (!ShuttingDown && Elapsed(start) < seconds) {
-        const float leftMs = (seconds - Elapsed(start)) * 1000.0f;
+    while (!ShuttingDown && static_cast<float>(since.Seconds()) < seconds) {
+        const float leftMs = (seconds - static_cast<float>(since.Seconds())) * 1000.0f;
         const int ms = leftMs < static_cast<float>(LongestPassMs) ? static_cast<int>(leftMs) + 1 : LongestPassMs;
         waiter.wait(EngineClock::IsReal() ? ms : std::min(ms, PassMs));
     }

@@ -2,13 +2,19 @@
 // modem and data service in its own process.
 #include "SimModem.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <array>
+#include <iterator>
 
 namespace {
 
@@ -186,6 +192,72 @@ TEST_F(RunScriptTool, AStopAtASendLinePrintsItWithoutWhatItSends)
     EXPECT_TRUE(r.lines[0].startsWith(QStringLiteral("result 5106 "))) << r.lines[0].toStdString();
     EXPECT_EQ(r.lines[1], QStringLiteral("line 1"));
     EXPECT_EQ(r.lines[2], QStringLiteral("text SEND ********"));
+}
+
+// The system clock set back or forward while a wait or a pause runs (by
+// the time service, a change to or from summer time, by hand) neither ends
+// it at once nor draws it out: a wait of 10 seconds still takes about 10.
+// The tool runs on a clock that libfaketime moves when the test says so.
+TEST_F(RunScriptTool, AClockSetBackOrForwardLeavesWaitsTheirLength)
+{
+    QDirIterator lib(QStringLiteral("/usr/lib"), {QStringLiteral("libfaketime.so.1")}, QDir::Files,
+                     QDirIterator::Subdirectories);
+    if (!lib.hasNext())
+        GTEST_SKIP() << "libfaketime is not installed";
+    const QString fakeTime = lib.next();
+    struct Case {
+        const char* what;
+        const char* wait;   // the script line that waits 10 seconds
+        const char* step;   // the clock's offset from then on
+    };
+    const Case cases[] = {
+        {"WAITFOR, clock set back", "WAITFOR \"NEVER SENT\"", "-30"},
+        {"WAITFOR, clock set forward", "WAITFOR \"NEVER SENT\"", "+30"},
+        {"PAUSE, clock set back an hour", "PAUSE 10", "-3600"},
+        {"PAUSE, clock set forward", "PAUSE 10", "+30"},
+    };
+    // The four runs go side by side, each on a modem and a clock of its own.
+    struct Run {
+        SimModem sim;
+        QString clock;
+        QProcess process;
+        QElapsedTimer sinceStep;
+    };
+    std::array<Run, std::size(cases)> runs;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        Run& r = runs[i];
+        ASSERT_TRUE(r.sim.start());
+        r.clock = dir.filePath(QStringLiteral("clock%1").arg(i));
+        TestFiles::writeFile(r.clock, "+0\n");
+        const QString script = dir.filePath(QStringLiteral("wait%1.scr").arg(i));
+        TestFiles::writeFile(script, QByteArray("TIMEOUT 10\r\nSEND \"ATI9^M\"\r\n") + cases[i].wait + "\r\nEND\r\n");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LD_PRELOAD"), env.value(QStringLiteral("LD_PRELOAD")) + QLatin1Char(' ') + fakeTime);
+        env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), r.clock);
+        env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
+        env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        r.process.setProcessEnvironment(env);
+        r.process.start(BinDir() + QStringLiteral("/runscript"),
+                        {QStringLiteral("--port"), r.sim.device(), QStringLiteral("--quiet"), script});
+        ASSERT_TRUE(r.process.waitForStarted(10000));
+        r.process.closeWriteChannel();
+    }
+    // Each wait starts right after its command reaches the modem; the clock
+    // moves then.
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        Run& r = runs[i];
+        ASSERT_TRUE(r.sim.waitReport(QStringLiteral("CMD ATI9"), 60000)) << r.sim.reports().join('|').toStdString();
+        r.sinceStep.start();
+        TestFiles::writeFile(r.clock, QByteArray(cases[i].step) + "\n");
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        Run& r = runs[i];
+        ASSERT_TRUE(WaitUntil([&] { return r.process.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_GT(r.sinceStep.elapsed(), 4000)
+            << "the wait ended when the clock moved: " << r.process.readAllStandardOutput().toStdString();
+    }
 }
 
 TEST_F(RunScriptTool, BadArgumentsAndDevice)
