@@ -178,6 +178,9 @@ void RearmAutoDialer(bool arrived)
     FindNextScheduledEvent();
     if (g_window) {
         g_window->setLastEventResult(arrived ? QStringLiteral("OK") : QStringLiteral("Failed"));
+        // The entry just found, not the one that fired, until the clock's
+        // next tick 50 seconds on.
+        g_window->ShowNextScheduledEvent();
         g_window->Timer1()->start();
     } else {
         // The window was closed during the retrieval: its clock loads it

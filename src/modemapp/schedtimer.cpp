@@ -142,6 +142,9 @@ void schedtimer::Timer1_Timer()
             DataZipName = QStringLiteral("NMBR.ZIP");
         else if (ScheduleKinds[e] == QLatin1String("Sat Photo: "))
             DataZipName = QStringLiteral("NMBR1.ZIP");
+        // The next-event labels name this entry also when no tick showed it
+        // before (it fell due at the first tick after a re-arm).
+        showNextEvent(e);
         ui->Lastevent->setText(ui->Nextevent->text());
         ui->Lasteventtime->setText(ui->Nexteventtime->text());
         ui->Lasteventresult->setText(QStringLiteral("OK"));
@@ -162,6 +165,13 @@ void schedtimer::showNextEvent(int e)
 }
 
 void schedtimer::setLastEventResult(const QString& result) { ui->Lasteventresult->setText(result); }
+
+void schedtimer::ShowNextScheduledEvent()
+{
+    const int e = NextEventIndex - 1;
+    if (e >= 0 && e < ScheduleCount)
+        showNextEvent(e);
+}
 
 void schedtimer::Form_Unload()
 {

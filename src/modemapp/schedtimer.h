@@ -30,6 +30,8 @@ public:
     // The last event's result ("OK" when handed over, "Failed" after a
     // retrieval whose archive did not arrive).
     void setLastEventResult(const QString& result);
+    // The entry NextEventIndex names, in the "Next Scheduled Event" panel.
+    void ShowNextScheduledEvent();
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -346,6 +346,34 @@ TEST_F(AutoDialer, RandomBytesForATimeKeepTheWindowsWidth)
     EXPECT_TRUE(boxes.asked()[0].prompt.startsWith(QStringLiteral("Line 2 of the schedule file ")));
 }
 
+// A retrieval that ends shortly before the next entry: the re-arm shows
+// that entry at once, and when it fires on the next tick the last event
+// names it, not the one before.
+TEST_F(AutoDialer, AnEntryDueRightAfterTheReArmIsTheOneShownAsLast)
+{
+    schedule(QStringLiteral("GMT"), {{"10:00", photo}, {"10:30", data}});
+    setClock(9, 59, 50);
+    schedtimer* w = open();
+    ASSERT_NE(w, nullptr);
+    setClock(10, 0, 1);
+    w->Timer1_Timer();
+    ASSERT_EQ(retrievals, 1);
+    EXPECT_EQ(label("Lastevent"), QStringLiteral("Satellite Photo Retrieval"));
+    EXPECT_EQ(label("Lasteventtime"), QStringLiteral("10:00 GMT"));
+
+    setClock(10, 29, 30);
+    RearmAutoDialer(true);
+    EXPECT_EQ(label("Nexteventtime"), QStringLiteral("10:30 GMT"));
+    EXPECT_EQ(label("Nextevent"), QStringLiteral("Data Retrieval"));
+    setClock(10, 30, 20);  // the clock's next tick, 50 seconds on
+    w->Timer1_Timer();
+    ASSERT_EQ(retrievals, 2);
+    EXPECT_EQ(DataZipName, QStringLiteral("NMBR.ZIP"));
+    EXPECT_EQ(label("Lastevent"), QStringLiteral("Data Retrieval"));
+    EXPECT_EQ(label("Lasteventtime"), QStringLiteral("10:30 GMT"));
+    EXPECT_EQ(label("Lasteventresult"), QStringLiteral("OK"));
+}
+
 TEST_F(AutoDialer, ReArmAfterTheWindowClosedLoadsItAgain)
 {
     schedule(QStringLiteral("GMT"), {{"10:00", data}});
