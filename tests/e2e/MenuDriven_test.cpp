@@ -15,6 +15,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -189,8 +190,9 @@ TEST_F(MenuDriven, TheAutodialerFiresTheScheduledRetrieval)
 
 // The schedule made as a user makes it: "slotplan DD" opens on the
 // demonstration's schedule, the Data icon is dragged onto the 00:30 GMT
-// row, "Sa&ve/Exit". nmbrterm then runs on a clock set shortly before that
-// time (libfaketime) and its auto-dialer fires the entry.
+// row, "Sa&ve/Exit". nmbrterm then runs on a clock (libfaketime) that is
+// set shortly before that time once its auto-dialer is open, and the
+// auto-dialer fires the entry.
 TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
 {
     const QString fakeTime = fakeTimeLibrary();
@@ -222,15 +224,31 @@ TEST_F(MenuDriven, AScheduleMadeInTheEditorFiresInTheAutodialer)
     EXPECT_TRUE(saved.contains("\r\n\"03:00\",\"Data: \"\r\n")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("\r\n\"12:00\",\"Sat Photo: \"\r\n")) << saved.toStdString();
 
-    // The schedule's zone is GMT; nmbrterm starts a few seconds before 00:30.
-    const QDateTime clock(QDate::currentDate(), QTime(0, 29, 52), Qt::UTC);
+    // The schedule's zone is GMT. nmbrterm runs on a clock of the test's
+    // (libfaketime reads its offset from a file, again at every reading):
+    // at 00:20 while it starts and its auto-dialer opens, however long that
+    // takes on a busy machine, then set forward to a few seconds before 00:30.
+    const QString clockFile = demo.serviceFolder() + QStringLiteral("clock");
+    const auto setClock = [&](const QTime& at) {
+        const qint64 offset = QDateTime::currentDateTimeUtc().secsTo(QDateTime(QDate::currentDate(), at, Qt::UTC));
+        // Replaced in one step: the library never reads a half-written file.
+        const QString next = clockFile + QStringLiteral(".new");
+        QFile f(next);
+        if (!f.open(QIODevice::WriteOnly) || f.write((offset >= 0 ? "+" : "") + QByteArray::number(offset) + "\n") <= 0)
+            return false;
+        f.close();
+        return std::rename(QFile::encodeName(next).constData(), QFile::encodeName(clockFile).constData()) == 0;
+    };
+    ASSERT_TRUE(setClock(QTime(0, 20)));
     env.insert(QStringLiteral("LD_PRELOAD"), env.value(QStringLiteral("LD_PRELOAD")) + QLatin1Char(' ') + fakeTime);
-    env.insert(QStringLiteral("FAKETIME"), clock.toString(QStringLiteral("'@'yyyy-MM-dd hh:mm:ss")));
+    env.insert(QStringLiteral("FAKETIME_TIMESTAMP_FILE"), clockFile);
+    env.insert(QStringLiteral("FAKETIME_NO_CACHE"), QStringLiteral("1"));
     env.insert(QStringLiteral("DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
     nmbrterm = demo.start(QStringLiteral("nmbrterm"), {}, env);
     const QString main = x.waitForWindow(QStringLiteral("^STORMEYE ONLINE"), 20000);
     ASSERT_FALSE(main.isEmpty()) << demo.errors(QStringLiteral("nmbrterm")).toStdString();
     ASSERT_TRUE(startAutodialer(main));
+    ASSERT_TRUE(setClock(QTime(0, 29, 55)));
     ASSERT_TRUE(demo.modem().waitReport(QStringLiteral("REQUEST NMBR.ZIP"), 90000));
     ASSERT_TRUE(demo.waitForWxload(30000));
     EXPECT_TRUE(demo.wxloadLog().contains(QStringLiteral("arguments: [BYPASS]\n"))) << demo.wxloadLog().toStdString();
