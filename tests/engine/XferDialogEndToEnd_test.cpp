@@ -16,6 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace RodezOdaz;
 
 namespace {
@@ -203,4 +207,45 @@ TEST_F(XferDialogEndToEnd, RefusedReceiveShowsTheControlsError)
     EXPECT_FALSE(boxes.lastPrompt().isEmpty());
     EXPECT_EQ(boxes.asked().last().style, MsgBox::Critical);
     EXPECT_FALSE(comm.XferActive());
+}
+
+// With XON/XOFF handshaking on the port, an Xmodem or Ymodem receive still
+// brings every byte: their blocks carry XON and XOFF as data (Zmodem
+// protects them itself).
+TEST_F(XferDialogEndToEnd, ReceiveUnderXonXoffHandshaking)
+{
+    struct Case { int protocol; const char* sender; };
+    const Case cases[] = {{1, "sx"}, {3, "sb"}, {5, "sz"}};
+    const QByteArray a = pattern(30720, 4);   // whole Xmodem blocks
+    ASSERT_TRUE(a.contains('\x11') && a.contains('\x13'));
+    writeFile(src.filePath("NMBR.ZIP"), a);
+    COMMDESK1::DownloadDir = dst.path() + "/";
+    QObject::connect(&comm, &CommControl::OnComm, [&] {
+        if (comm.CommEvent() == CommControl::comEvXferStatus && comm.XferStatus() == 2)
+            comm.setXferFileName(COMMDESK1::DownloadDir + QFileInfo(comm.XferFileName()).fileName());
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sender);
+        QFile::remove(dst.filePath("NMBR.ZIP"));
+        ASSERT_TRUE(comm.setHandshaking(1));
+        WhileModal(w, [&] { MWXfer::Download(&comm); }, [&] {
+            Child<QComboBox>(w, "CmbProtocol")->setCurrentIndex(c.protocol);
+            if (c.protocol <= 2)
+                Child<QLineEdit>(w, "TxtFilename")->setText(dst.filePath("NMBR.ZIP"));
+            Click(w, "CmdOkCancel_0");
+        });
+        ASSERT_TRUE(comm.XferActive());
+        startPeer(c.sender, {"-q", "NMBR.ZIP"}, src.path());
+        ASSERT_TRUE(waitPeer(30000));
+        EXPECT_EQ(peer.exitCode(), 0);
+        EXPECT_EQ(comm.XferStatus(), 0);
+        EXPECT_TRUE(readFile(dst.filePath("NMBR.ZIP")) == a);
+        // The port is back on XON/XOFF after the transfer.
+        termios t{};
+        const int fd = ::open(comm.DevicePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::tcgetattr(fd, &t), 0);
+        ::close(fd);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+    }
 }

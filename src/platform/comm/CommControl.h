@@ -221,6 +221,9 @@ private:
     // Port side: the device wakes the reader for this many bytes (1: for
     // any), while a transfer awaits the rest of a frame.
     void setReadBatch(int bytes);
+    // Port side: while on, XON and XOFF that arrive are data, not flow
+    // control (a transfer whose protocol sends them unprotected).
+    void setFlowCharsAsData(bool on);
     void setLastError(const QString& text) { m_lastError = text; }
 
     struct PortDeleter { void operator()(CommPortSide*) const; };

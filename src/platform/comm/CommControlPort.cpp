@@ -341,6 +341,7 @@ public:
     QString m_devicePath;  // explicit device; empty: from the COM number
     ParsedSettings m_settings;
     short m_handshaking = 0;
+    bool m_flowCharsAsData = false;  // XON and XOFF received are data (a transfer)
     bool m_dtr = true;
     bool m_rts = true;
     short m_inputLen = 0;
@@ -445,6 +446,12 @@ public:
                 return false;
             t.c_iflag |= IXON | IXOFF;
             t.c_iflag &= ~IXANY;
+            // A transfer whose blocks carry XON and XOFF as data: the
+            // driver passes them on instead of acting on them and taking
+            // them out of the data (switching IXON off also restarts
+            // output that an XOFF stopped).
+            if (m_flowCharsAsData)
+                t.c_iflag &= ~(IXON | IXOFF);
             if (::tcsetattr(fd(), TCSANOW, &t) != 0)
                 return false;
         }
@@ -1045,6 +1052,16 @@ void CommControl::bufferInput(const QByteArray& bytes)
 bool CommControl::portHoldsOutput() const
 {
     return m_port->m_port && m_port->m_port->bytesToWrite() > 0;
+}
+
+void CommControl::setFlowCharsAsData(bool on)
+{
+    CommPortSide& p = *m_port;
+    if (p.m_flowCharsAsData == on)
+        return;
+    p.m_flowCharsAsData = on;
+    if (p.m_port && (p.m_handshaking == 1 || p.m_handshaking == 3))
+        p.applyHandshaking(p.m_handshaking);
 }
 
 // How many bytes a transfer awaits: the port wakes for that many (see

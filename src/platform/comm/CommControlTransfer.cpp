@@ -171,6 +171,9 @@ bool CommTransferSide::start(Direction dir, const QString& name, const QStringLi
     m_host = std::move(host);
     if (m_statusDialog == 1)
         showWindow();
+    // Xmodem and Ymodem blocks carry every byte value as it is: XON and
+    // XOFF in them must not be taken for flow control while they run.
+    q->setFlowCharsAsData(m_protocol <= YmodemG);
     const int events = m_events;
     m_driver.start(std::move(engine));   // the engine's first steps are reported at once
     m_oldHost.reset();
@@ -228,6 +231,7 @@ Answer CommTransferSide::prepare(IncomingFile& f, QString& path)
 
 void CommTransferSide::finished(short result)
 {
+    q->setFlowCharsAsData(false);
     // A file of a batch that could not be read when its turn came (removed
     // or made unreadable after it was chosen) was passed over so that the
     // others still went; the batch as a whole did not go.
