@@ -519,3 +519,71 @@ TEST_F(ModemEsc, EscWhileHangUpWaitsForTheEscapeConfirmation)
 }
 
 }  // namespace
+
+namespace {
+class ModemXoff : public EngineFixture {};
+
+// The host stops the line with XOFF and the call then ends without its XON
+// (the host hangs up, or the user does by DTR): the next dial still reaches
+// the modem, and what waited for the host is not sent to the modem.
+TEST_F(ModemXoff, ACallEndedWhileTheHostHeldTheLineLeavesItFree)
+{
+    struct Case { const char* name; bool byDtr; };
+    const Case cases[] = {{"host hangs up", false}, {"hang-up by DTR", true}};
+    startModem(QStringLiteral(R"({"numbers":{"1":{"delay":0.05,"connect":"CONNECT 9600","service":false}}})"));
+    ASSERT_TRUE(comm->setHandshaking(1));
+    // The carrier as the port's events tell it.
+    bool carrierLow = false, carrierHigh = false;
+    QObject::connect(comm.get(), &CommControl::OnComm, [&] {
+        if (comm->CommEvent() == CommControl::comEvCD) {
+            carrierHigh = comm->CDHolding();
+            carrierLow = !carrierHigh;
+        }
+    });
+    // The port has seen the carrier go and the modem's NO CARRIER has come,
+    // so that it is not taken for the answer to the next dial.
+    auto callEnded = [&] {
+        QString got;
+        return WaitUntil([&] {
+            got += comm->Input();
+            return carrierLow && got.contains(QLatin1String("NO CARRIER"));
+        }, 5000);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Int16 response = 0;
+        std::int32_t speed = 0, carrier = 0;
+        QString text;
+        PlaceCall(comm.get(), QStringLiteral("1"), 1, 10, response, speed, carrier, text);
+        ASSERT_EQ(response, RespConnect);
+        ASSERT_TRUE(WaitUntil([&] { return carrierHigh; }, 5000));
+        sim.command(QStringLiteral("send \\x13"));
+        ASSERT_TRUE(sim.sync());
+        // Typed while the host holds the line: it stays in the port.
+        ASSERT_TRUE(WaitUntil([&] {
+            comm->setOutput(QStringLiteral("\r"));
+            WaitUntil([] { return false; }, 100);
+            return comm->OutBufferCount() > 0;
+        }, 5000));
+        ASSERT_TRUE(comm->setOutput(QStringLiteral("NMBR.ZIP\r")));
+        carrierLow = false;
+        if (c.byDtr)
+            HangUp(comm.get(), 2, true);
+        else
+            sim.command(QStringLiteral("hangup"));
+        ASSERT_TRUE(callEnded()) << carrierLow << " cd " << comm->CDHolding() << "\n" << sim.reports().join("\n").toStdString();
+        const int dialsBefore = modemCommands().count(QStringLiteral("ATDT1"));
+        PlaceCall(comm.get(), QStringLiteral("1"), 1, 10, response, speed, carrier, text);
+        EXPECT_EQ(response, RespConnect);
+        EXPECT_TRUE(WaitUntil([&] { return modemCommands().count(QStringLiteral("ATDT1")) == dialsBefore + 1; }, 5000));
+        EXPECT_EQ(comm->OutBufferCount(), 0);
+        // What waited for the host went with the call, not to the modem.
+        EXPECT_FALSE(modemCommands().contains(QStringLiteral("NMBR.ZIP")));
+        ASSERT_TRUE(WaitUntil([&] { return carrierHigh; }, 5000));
+        carrierLow = false;
+        comm->setDTREnable(false);
+        ASSERT_TRUE(callEnded()) << carrierLow << " cd " << comm->CDHolding() << "\n" << sim.reports().join("\n").toStdString();
+        comm->setDTREnable(true);
+    }
+}
+}  // namespace

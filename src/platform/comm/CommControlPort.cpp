@@ -761,6 +761,8 @@ public:
             if (!guard || !m_port) return;
         }
         if (changed & TIOCM_CAR) {
+            if (!(bits & TIOCM_CAR))
+                releaseStoppedOutput();
             q->carrierChanged((bits & TIOCM_CAR) != 0);
             if (!guard || !m_port) return;
             q->raiseEvent(CommControl::comEvCD);
@@ -768,6 +770,26 @@ public:
         }
         if (ring)
             q->raiseEvent(CommControl::comEvRing);
+    }
+
+    // The call is over: an XOFF the far end sent ended with it. Output
+    // stays stopped in the driver until an XON that will never come, so
+    // the modem would see no further command and nothing typed. What the
+    // call left waiting is dropped (the modem would take it for commands),
+    // and output restarted: the driver does so when XON/XOFF is switched
+    // off (TCOON only undoes a stop the program made); then it is switched
+    // on again.
+    void releaseStoppedOutput()
+    {
+        if (!m_port || m_flowCharsAsData || (m_handshaking != 1 && m_handshaking != 3))
+            return;
+        m_port->clear(QSerialPort::Output);
+        termios t{};
+        if (::tcgetattr(fd(), &t) != 0)
+            return;
+        t.c_iflag &= ~IXON;
+        if (::tcsetattr(fd(), TCSANOW, &t) == 0)
+            applyHandshaking(m_handshaking);
     }
 
     // Raises event 2 (or hands waiting data to the screen) after the
