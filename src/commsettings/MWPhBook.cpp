@@ -279,6 +279,15 @@ void MWPhBook::CmdDial_Click()
             }
         }
         Pause(1);
+        // Esc pressed between two dials: the next dial would forget it, and
+        // a modem that answers at once (ERROR) leaves no other time for it.
+        if (CancelRequested != 0) {
+            CancelRequested = 0;
+            SetLastResult(CanceledByUser);
+            ShowScriptStatus(StPlainText, ResultMessage());
+            RestoreControl(comm, autoProcess);
+            return;
+        }
     }
 }
 

@@ -296,3 +296,34 @@ TEST_F(PhoneBookDial, EscDuringTheDialCancelsAndPutsTheOwnSettingsBack)
     EXPECT_EQ(dialTexts(), (QStringList{"Dialing 5559999", "Process Canceled By User"}));
     expectOwnSettings();
 }
+
+// A modem that refuses the dial at once (ERROR) is dialled again after a
+// pause, over and over: one Esc pressed while the status line says so ends
+// the dial.
+TEST_F(PhoneBookDial, EscBetweenTheRedialsAfterAnErrorCancels)
+{
+    WriteAll(IniFile(), QByteArray("[Phone Book]\r\nName1=Weather\r\nNumber1=5558888\r\n") + EntryKeys);
+    startModem(QStringLiteral(R"({"numbers":{"5558888":{"result":"ERROR","delay":0.01}}})"));
+    bool pressed = false;
+    QElapsedTimer since;
+    since.start();
+    QTimer esc;
+    QObject::connect(&esc, &QTimer::timeout, [&] {
+        if (!pressed && !log.texts.isEmpty() && log.texts.last() == QLatin1String("The modem returned an error, retrying.")) {
+            pressed = true;
+            CancelRequested = True16;
+        }
+        // A dial that goes on regardless is stopped all the same (by Esc
+        // pressed again and again), and the test fails below.
+        if (since.elapsed() > 15000 && sim.hasReport(QStringLiteral("DIAL")))
+            CancelRequested = True16;
+    });
+    esc.start(5);
+    Dial();
+    esc.stop();
+    EXPECT_TRUE(pressed);
+    EXPECT_LT(since.elapsed(), 15000);
+    EXPECT_EQ(dialTexts(), (QStringList{"Dialing 5558888", "Process Canceled By User"}));
+    EXPECT_EQ(log.texts.filter(QStringLiteral("The modem returned an error")).size(), 1);
+    expectOwnSettings();
+}
