@@ -191,12 +191,13 @@ PhoneBookEntry BuiltInEntry(const ProfileFile& file, CommControl* control)
 QList<PhoneBookEntry> Load(ProfileFile& file, CommControl* control)
 {
     QList<PhoneBookEntry> entries;
-    // The file is read once and its lines kept while the keys are looked up.
-    const bool held = file.beginUpdate();
+    // The section is read once, its keys looked up by name: key by key, a
+    // long phone book took minutes (each key read the section again).
+    const QHash<QString, QString> values = file.readSection(Section(), ReadBuffer);
     for (int n = 1;; ++n) {
         DoEvents::Yield();
         auto read = [&](const char* key) {
-            return file.readString(Section(), QLatin1String(key) + QString::number(n), QString(), ReadBuffer);
+            return values.value((QLatin1String(key) + QString::number(n)).toCaseFolded());
         };
         const QString name = read("Name");
         if (name.isEmpty())
@@ -235,8 +236,6 @@ QList<PhoneBookEntry> Load(ProfileFile& file, CommControl* control)
         with("CursorType", [&](const QString& t) { e.CursorType = ToShort(t); });
         entries.append(e);
     }
-    if (held)
-        file.cancelUpdate();
     return entries;
 }
 
@@ -256,6 +255,9 @@ QString Stored(const QString& value)
 
 bool WriteEntries(ProfileFile& file, const QList<PhoneBookEntry>& entries)
 {
+    // All keys in one pass over the file's lines.
+    QList<std::pair<QString, QString>> pairs;
+    pairs.reserve(entries.size() * KeyNames().size());
     for (int i = 0; i < entries.size(); ++i) {
         const PhoneBookEntry& e = entries[i];
         const QString num = QString::number(i + 1);
@@ -268,10 +270,9 @@ bool WriteEntries(ProfileFile& file, const QList<PhoneBookEntry>& entries)
             FontSizeText(e.FontSize), e.FontBold, e.FontItalic, QString::number(e.CursorType),
         };
         for (int k = 0; k < values.size(); ++k)
-            if (!file.writeString(Section(), KeyNames()[k] + num, Stored(values[k])))
-                return false;
+            pairs.append({KeyNames()[k] + num, Stored(values[k])});
     }
-    return true;
+    return file.writeStrings(Section(), pairs);
 }
 
 bool Replace(ProfileFile& file, const QList<PhoneBookEntry>& entries, bool dropSection)

@@ -76,6 +76,17 @@ bool splitKey(const QString& line, QString* key, QString* value)
 
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
+// A value as the reader gives it: blanks around it removed, and one pair of
+// the same quotes around it dropped.
+QString storedValue(QString v)
+{
+    v = v.trimmed();
+    if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\''))
+        && v.back() == v.front())
+        v = v.mid(1, v.size() - 2);
+    return v;
+}
+
 }  // namespace
 
 ProfileFile::ProfileFile(QString path) : m_path(std::move(path)) {}
@@ -175,15 +186,38 @@ QString ProfileFile::readString(const QString& section, const QString& key,
         if (!inSection)
             continue;
         QString k, v;
-        if (splitKey(line, &k, &v) && same(k, key)) {
-            v = v.trimmed();
-            if (v.size() >= 2 && (v.front() == QLatin1Char('"') || v.front() == QLatin1Char('\''))
-                && v.back() == v.front())
-                v = v.mid(1, v.size() - 2);
-            return cut(v);
-        }
+        if (splitKey(line, &k, &v) && same(k, key))
+            return cut(storedValue(v));
     }
     return cut(defaultValue);
+}
+
+QHash<QString, QString> ProfileFile::readSection(const QString& section, int bufferSize) const
+{
+    QHash<QString, QString> values;
+    bool inSection = false;
+    for (const QString& line : readLines()) {
+        const QString s = sectionOf(line);
+        if (!s.isNull()) {
+            if (inSection)
+                break;  // the first section of the name only
+            inSection = same(s, section);
+            continue;
+        }
+        QString k, v;
+        if (!inSection || !splitKey(line, &k, &v))
+            continue;
+        const QString folded = k.toCaseFolded();
+        if (values.contains(folded))
+            continue;  // the first of two equal keys counts
+        v = storedValue(v);
+        if (bufferSize <= 0)
+            v.clear();
+        else if (v.size() > bufferSize - 1)
+            v.truncate(bufferSize - 1);
+        values.insert(folded, v);
+    }
+    return values;
 }
 
 int ProfileFile::readInt(const QString& section, const QString& key, int defaultValue) const
@@ -259,7 +293,7 @@ bool ProfileFile::edit(const QString& section, const QString* key, const QString
     return writeLines(lines);
 }
 
-bool ProfileFile::writeString(const QString& section, const QString& key, const QString& value)
+QString ProfileFile::refusal(const QString& section, const QString& key, const QString& value) const
 {
     // Text that would not read back as written (a line break would even
     // start a new key or section of its own) is refused, never written.
@@ -276,12 +310,93 @@ bool ProfileFile::writeString(const QString& section, const QString& key, const 
         why = QStringLiteral("\"=\" in the key");
     else if (keyStart.startsWith(QLatin1Char('[')) || keyStart.startsWith(QLatin1Char(';')))
         why = QStringLiteral("a key starting with \"%1\"").arg(keyStart.front());
-    if (!why.isEmpty()) {
-        m_error = QStringLiteral("Cannot write key \"%1\" of section \"%2\" to %3: %4")
-                      .arg(key, section, m_path, why);
+    if (why.isEmpty())
+        return why;
+    return QStringLiteral("Cannot write key \"%1\" of section \"%2\" to %3: %4").arg(key, section, m_path, why);
+}
+
+bool ProfileFile::writeString(const QString& section, const QString& key, const QString& value)
+{
+    m_error = refusal(section, key, value);
+    if (!m_error.isEmpty())
         return false;
-    }
     return edit(section, &key, &value);
+}
+
+bool ProfileFile::writeStrings(const QString& section, const QList<std::pair<QString, QString>>& pairs)
+{
+    for (const auto& [key, value] : pairs) {
+        m_error = refusal(section, key, value);
+        if (!m_error.isEmpty())
+            return false;
+    }
+    if (pairs.isEmpty())
+        return true;
+    qsizetype first = 0;
+    if (!hasSection(section)) {
+        // The first write makes the section, as writeString makes it.
+        if (!edit(section, &pairs[0].first, &pairs[0].second))
+            return false;
+        first = 1;
+    }
+    // The section's bounds and keys, found once; as each write would find
+    // them: the first section of the name, the first line of a key.
+    QStringList lines = readLines();
+    qsizetype secStart = -1, secEnd = lines.size();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString s = sectionOf(lines[i]);
+        if (s.isNull())
+            continue;
+        if (secStart >= 0) {
+            secEnd = i;
+            break;
+        }
+        if (same(s, section))
+            secStart = i;
+    }
+    if (secStart < 0) {
+        // A name the header does not read back as (blanks around it): each
+        // write on its own, as writeString does it.
+        for (qsizetype p = first; p < pairs.size(); ++p)
+            if (!edit(section, &pairs[p].first, &pairs[p].second))
+                return false;
+        return true;
+    }
+    qsizetype lastContent = secStart;
+    QHash<QString, qsizetype> lineOf;  // a key's line: >= 0 in lines, < 0 -(n + 1) in added
+    for (qsizetype i = secStart + 1; i < secEnd; ++i) {
+        QString k;
+        if (!lines[i].trimmed().isEmpty())
+            lastContent = i;
+        if (splitKey(lines[i], &k, nullptr) && !lineOf.contains(k.toCaseFolded()))
+            lineOf.insert(k.toCaseFolded(), i);
+    }
+    // A new key goes after the section's last line with content, each after
+    // the one added before it.
+    QStringList added;
+    for (qsizetype p = first; p < pairs.size(); ++p) {
+        const auto& [key, value] = pairs[p];
+        // Found as edit() finds it: the key as given against the lines'
+        // keys, which are read without blanks around them.
+        const auto at = lineOf.constFind(key.toCaseFolded());
+        if (at == lineOf.constEnd()) {
+            const QString folded = key.trimmed().toCaseFolded();
+            if (!lineOf.contains(folded))
+                lineOf.insert(folded, -(added.size() + 1));
+            added << key + QLatin1Char('=') + value;
+            continue;
+        }
+        QString& line = at.value() >= 0 ? lines[at.value()] : added[-at.value() - 1];
+        QString k;
+        splitKey(line, &k, nullptr);
+        line = k + QLatin1Char('=') + value;
+    }
+    if (added.isEmpty())
+        return writeLines(lines);
+    QStringList out = lines.mid(0, lastContent + 1);
+    out.reserve(lines.size() + added.size());
+    out << added << lines.mid(lastContent + 1);
+    return writeLines(out);
 }
 
 bool ProfileFile::deleteKey(const QString& section, const QString& key)

@@ -5,9 +5,12 @@
 // caller's buffer, integers come back as the profile function gives them,
 // and everything else in the file (order, comments, unknown lines) is kept.
 // Every write replaces the file atomically.
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 class ProfileFile {
 public:
@@ -26,6 +29,13 @@ public:
     // without digits gives 0.
     int readInt(const QString& section, const QString& key, int defaultValue) const;
 
+    // Every key of the first section of the name, read in one pass over the
+    // file: the value as readString gives it (the first of two equal keys),
+    // under the key's case-folded name (QString::toCaseFolded). For reading
+    // many keys of one section, which key by key would read the section
+    // once for each of them.
+    QHash<QString, QString> readSection(const QString& section, int bufferSize) const;
+
     // WritePrivateProfileString with a value: adds or replaces the key.
     // Refused (false, with the reason in lastError(), nothing written) when
     // the text could not be read back as given: a line break in the
@@ -33,6 +43,10 @@ public:
     // key starting with "[" or ";". With two sections of one name, reads
     // and edits both use the first.
     bool writeString(const QString& section, const QString& key, const QString& value);
+    // writeString for each pair in turn, done in one pass over the file's
+    // lines with the same result. The pairs are checked first: when one is
+    // refused, nothing is written and lastError() says why.
+    bool writeStrings(const QString& section, const QList<std::pair<QString, QString>>& pairs);
     // WritePrivateProfileString with no value: removes the key.
     bool deleteKey(const QString& section, const QString& key);
     // WritePrivateProfileString with no key: removes the whole section.
@@ -61,6 +75,7 @@ private:
     QStringList readLines() const;
     bool writeLines(const QStringList& lines);
     bool edit(const QString& section, const QString* key, const QString* value);
+    QString refusal(const QString& section, const QString& key, const QString& value) const;
 
     QString m_path;
     QString m_error;

@@ -6,6 +6,7 @@
 #include "comm/CommControl.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -185,6 +186,42 @@ TEST_F(PhoneBookFileTest, SavingWritesTheKeysInOrderAndReadsBack)
     ASSERT_TRUE(Save(file, {b}));
     EXPECT_EQ(file.readString(Section(), "Name1", "", 64), "Scripted");
     EXPECT_EQ(file.readString(Section(), "Name2", "", 64), "Scripted");
+}
+
+// A long phone book (each entry is 25 keys) is saved and read back in a
+// moment: key by key, each key went through the whole section again, and
+// 500 entries kept the program busy for minutes.
+TEST_F(PhoneBookFileTest, ALongPhoneBookIsSavedAndReadInAMoment)
+{
+    WriteAll(IniFile(), "[Application]\r\nX=1\r\n[Support]\r\nNumber=1\r\n");
+    QList<PhoneBookEntry> entries;
+    for (int i = 1; i <= 500; ++i) {
+        PhoneBookEntry e;
+        TakeControlSettings(&comm, e);
+        e.Name = QStringLiteral("Board %1").arg(i);
+        e.Number = QStringLiteral("555%1").arg(i, 4, 10, QLatin1Char('0'));
+        e.Rows = static_cast<std::int16_t>(i);
+        entries << e;
+    }
+    ProfileFile file(IniFile());
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(Save(file, entries));
+    entries[499].Number = QStringLiteral("5550000");
+    ASSERT_TRUE(Save(file, entries));  // over the keys already there
+    const QList<PhoneBookEntry> back = Load(file, &comm);
+    const qint64 ms = clock.elapsed();
+    ASSERT_EQ(back.size(), 500);
+    for (int i : {0, 1, 249, 499}) {
+        EXPECT_EQ(back[i].Name, entries[i].Name);
+        EXPECT_EQ(back[i].Number, entries[i].Number);
+        EXPECT_EQ(back[i].Rows, entries[i].Rows);
+        EXPECT_EQ(back[i].Parity, "E");
+    }
+    EXPECT_EQ(file.keys(Section()).size(), 500 * 25);
+    EXPECT_EQ(file.readString("Support", "Number", "", 64), "1");
+    // Far more than the work needs, even on a busy machine.
+    EXPECT_LT(ms, 15000);
 }
 
 TEST_F(PhoneBookFileTest, RewritingDropsTheSectionFromItsHeaderToTheNextSection)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <csignal>
@@ -319,4 +320,72 @@ TEST(ProfileFile, DuplicateSectionsReadAndEditTheFirst)
     ASSERT_TRUE(f.writeString("A", "x", "5"));
     EXPECT_EQ(f.readString("A", "x", "", 256), "5");
     EXPECT_EQ(slurp(p), QByteArray("[A]\r\nx=5\r\n[B]\r\ny=2\r\n[a]\r\nx=3\r\nz=4\r\n"));
+}
+
+// Many keys of one section read and written at once give what reading and
+// writing them one by one gives.
+TEST(ProfileFile, ASectionReadAndWrittenAtOnceMatchesKeyByKey)
+{
+    using Pairs = QList<std::pair<QString, QString>>;
+    struct Case {
+        const char* name;
+        QByteArray file;
+        QString section;
+        Pairs pairs;
+    };
+    const Case cases[] = {
+        {"no file", "", "Phone Book", {{"Name1", "A"}, {"Number1", "1"}}},
+        {"no section", "[Application]\r\nTop= 1\r\n", "Phone Book", {{"Name1", "A"}, {"Name2", "B"}}},
+        {"keys replaced in place, new ones after the last content",
+         "[Phone Book]\r\nName1=Old\r\n; note\r\nNumber1=9\r\n\r\n[Support]\r\nNumber=1\r\n", "phone book",
+         {{"NAME1", "New"}, {"Script1", "x.scr"}, {"number1", "2"}, {"Name2", "B"}}},
+        {"the first of two equal keys, the first of two sections",
+         "[Phone Book]\r\nName1=A\r\nname1=B\r\n[Other]\r\n[phone book]\r\nName1=C\r\n", "Phone Book",
+         {{"Name1", "X"}, {"Name9", "Y"}}},
+        {"a key given twice, a key with blanks, blanks and quotes kept",
+         "[S]\r\n  Key = v \r\nQ='q'\r\n", "S",
+         {{"New", "1"}, {"new", "2"}, {" Key", "3"}, {"Key", " 4 "}, {"Q", "\"quoted\""}}},
+        {"an empty section at the end", "[A]\r\nk=1\r\n[S]\r\n", "S", {{"a", "1"}, {"b", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir d;
+        const QString one = d.filePath("one.ini"), all = d.filePath("all.ini");
+        if (!c.file.isEmpty()) {
+            spit(one, c.file);
+            spit(all, c.file);
+        }
+        ProfileFile byKey(one), atOnce(all);
+        for (const auto& [k, v] : c.pairs)
+            ASSERT_TRUE(byKey.writeString(c.section, k, v));
+        ASSERT_TRUE(atOnce.writeStrings(c.section, c.pairs));
+        EXPECT_EQ(slurp(all), slurp(one));
+
+        // Held as one update as well.
+        spit(all, c.file);
+        ASSERT_TRUE(atOnce.beginUpdate());
+        ASSERT_TRUE(atOnce.writeStrings(c.section, c.pairs));
+        ASSERT_TRUE(atOnce.commitUpdate());
+        EXPECT_EQ(slurp(all), slurp(one));
+
+        const QHash<QString, QString> values = atOnce.readSection(c.section, 3);
+        QSet<QString> folded;
+        for (const QString& k : byKey.keys(c.section)) {
+            folded << k.toCaseFolded();
+            EXPECT_EQ(values.value(k.toCaseFolded(), "missing"), byKey.readString(c.section, k, "missing", 3))
+                << k.toStdString();
+        }
+        EXPECT_EQ(values.size(), folded.size());
+    }
+}
+
+TEST(ProfileFile, ASectionWrittenAtOnceWritesNothingWhenOneKeyIsRefused)
+{
+    QTemporaryDir d;
+    const QString p = d.filePath("x.ini");
+    spit(p, "[S]\r\nA=1\r\n");
+    ProfileFile f(p);
+    EXPECT_FALSE(f.writeStrings("S", {{"A", "2"}, {"B=C", "3"}}));
+    EXPECT_TRUE(f.lastError().contains("\"=\" in the key")) << f.lastError().toStdString();
+    EXPECT_EQ(slurp(p), QByteArray("[S]\r\nA=1\r\n"));
 }
