@@ -304,6 +304,13 @@ void LoadAppSettings()
     // 6.-7. The file-exists policies.
     ZmodemOption = ToInt16(ini.readInt(kApplication, QStringLiteral("Zmodem Options"), 0));
     TransferOption = ToInt16(ini.readInt(kApplication, QStringLiteral("Transfer Options"), 0));
+    // A number no option has (a hand-edited file) counts as a missing key:
+    // the transfer options showed no choice for it while every download
+    // overwrote the file it found.
+    if (ZmodemOption < 0 || ZmodemOption > 3)
+        ZmodemOption = 0;
+    if (TransferOption < 0 || TransferOption > 2)
+        TransferOption = 0;
     // 8. Automatic Zmodem receive: four characters are read ("Fals").
     const QString autoZ = ini.readString(kApplication, QStringLiteral("Auto ZModem"), QStringLiteral("False"), 5);
     const bool autoOn = autoZ == QLatin1String("-1") || autoZ == QLatin1String("True");

@@ -5,6 +5,7 @@
 #include "SimModem.h"
 #include "SingleCopyLock.h"
 #include "StatusLine.h"
+#include "TOption.h"
 #include "support/ModemAppTest.h"
 
 #include <QApplication>
@@ -13,7 +14,9 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 
 using ModemAppTest::App;
@@ -401,6 +404,55 @@ TEST_F(App, TransferFoldersKeepTheirCase)
     EXPECT_EQ(COMMDESK1::UploadDir, home.path("Up/"));
     EXPECT_EQ(COMMDESK1::ZmodemOption, 2);
     EXPECT_EQ(COMMDESK1::TransferOption, 1);
+}
+
+// File-exists policies no option stands for (a settings file edited by
+// hand) count as missing: the transfer options show the first choice of
+// each, and that is what Enter keeps, instead of no choice shown while
+// every download overwrote the file it found.
+TEST_F(App, TransferPoliciesNoOptionHasCountAsMissing)
+{
+    writeDb(false);
+    ASSERT_EQ(COMMDESK1::Main(QString()), -1);
+    const std::pair<const char*, const char*> cases[] = {{" 4", " 3"}, {" 99", " 7"}, {"70000", "40000"}};
+    for (const auto& [zmodem, other] : cases) {
+        SCOPED_TRACE(zmodem);
+        ini().writeString(kApp, "Zmodem Options", zmodem);
+        ini().writeString(kApp, "Transfer Options", other);
+        COMMDESK1::LoadAppSettings();
+        EXPECT_EQ(COMMDESK1::ZmodemOption, 0);
+        EXPECT_EQ(COMMDESK1::TransferOption, 0);
+
+        TOption* w = TOption::Instance();
+        bool shown = false;
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+            if (QApplication::activeModalWidget() != w)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            shown = true;
+            EXPECT_TRUE(w->findChild<QRadioButton*>("Option1_0")->isChecked());
+            EXPECT_TRUE(w->findChild<QRadioButton*>("Option2_0")->isChecked());
+            QWidget* focus = w->focusWidget();
+            QTest::keyClick(focus ? focus : w, Qt::Key_Return);
+            if (w->isVisible()) {
+                ADD_FAILURE() << "Enter did not close the window";
+                w->reject();
+            }
+        });
+        poll->start(5);
+        w->exec();
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(COMMDESK1::ZmodemOption, 0);
+        EXPECT_EQ(COMMDESK1::TransferOption, 0);
+    }
+    // The options themselves are read as they stand.
+    ini().writeString(kApp, "Zmodem Options", " 3");
+    ini().writeString(kApp, "Transfer Options", " 2");
+    COMMDESK1::LoadAppSettings();
+    EXPECT_EQ(COMMDESK1::ZmodemOption, 3);
+    EXPECT_EQ(COMMDESK1::TransferOption, 2);
 }
 
 // A program folder deep in the file system: the transfer folders are its
