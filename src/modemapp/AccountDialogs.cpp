@@ -6,6 +6,9 @@
 #include "ui_phonenum.h"
 #include "ui_userpass.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 // Writes both files; a failure is shown with the error's own message.
@@ -25,6 +28,24 @@ bool storable(const QString& value, const QString& what)
     if (why.isEmpty())
         return true;
     MsgBox::Show(why, MsgBox::Exclamation);
+    return false;
+}
+
+// Reads the account; false, after saying why, when the account file is
+// there but cannot be read: the fields it holds are unknown, and writing
+// the files would put empty ones in their place.
+bool readStored(AccountFiles::Account* account)
+{
+    QString error;
+    if (AccountFiles::ReadAccount(account, &error))
+        return true;
+    const QString path = AccountFiles::DataFile(QStringLiteral("nmbr.inf"));
+    if (!QFileInfo::exists(path))
+        return true;  // no account yet: every field empty
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    MsgBox::Show(QStringLiteral("\"%1\" could not be read: %2\r\nNothing was saved.").arg(path, f.errorString()),
+                 MsgBox::Exclamation);
     return false;
 }
 
@@ -65,8 +86,8 @@ void phonenum::ok_Click()
         return;
     }
     AccountFiles::Account account;
-    QString error;
-    AccountFiles::ReadAccount(&account, &error);
+    if (!readStored(&account))
+        return;
     account.phone = ui->newphone->text();
     save(account, AccountFiles::PhoneForm::Dial);
     accept();
@@ -104,8 +125,8 @@ void userpass::ok_Click()
         return;
     }
     AccountFiles::Account account;
-    QString error;
-    AccountFiles::ReadAccount(&account, &error);
+    if (!readStored(&account))
+        return;
     if (!ui->uid->text().isEmpty())
         account.id = ui->uid->text();
     if (!ui->pw->text().isEmpty())

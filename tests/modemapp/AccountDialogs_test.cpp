@@ -9,9 +9,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyle>
+#include <QTest>
+#include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -246,3 +251,41 @@ TEST_F(AccountDialogs, MissingTemplateIsReportedAndTheAccountStillKept)
 }
 
 }  // namespace
+
+// An account file that is there but cannot be read (another user's, left
+// by a run under another account; here a folder of that name, which root
+// cannot read either): OK says so and writes nothing, so the login script
+// does not lose the account id and password it holds, nor the file the
+// number.
+TEST_F(AccountDialogs, AnAccountFileThatCannotBeReadIsLeftAsItIs)
+{
+    setAccount("\"5550000\",\"1234\",\"pw\"\r\n");
+    phone(QStringLiteral("5550000"));
+    const QByteArray before = script();
+    ASSERT_TRUE(before.contains("SEND \"1234\""));
+    const QString path = home.path(QStringLiteral("data/nmbr.inf"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkdir(path));
+
+    struct Case { const char* name; std::function<QDialog*()> make; const char* box; const char* text; };
+    const Case cases[] = {
+        {"phone", [] { return new phonenum; }, "newphone", "5551234"},
+        {"user id", [] { return new userpass; }, "uid", "NEWID"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype asked = boxes.asked().size();
+        std::unique_ptr<QDialog> d(c.make());
+        d->show();
+        auto* box = d->findChild<QLineEdit*>(QString::fromLatin1(c.box));
+        box->selectAll();
+        QTest::keyClicks(box, QString::fromLatin1(c.text));
+        auto* ok = d->findChild<QPushButton*>(QStringLiteral("ok"));
+        QTest::mouseClick(ok, Qt::LeftButton, {}, ok->rect().center());
+        ASSERT_EQ(boxes.asked().size(), asked + 1);
+        EXPECT_TRUE(boxes.lastPrompt().contains("could not be read")) << boxes.lastPrompt().toStdString();
+        EXPECT_TRUE(d->isVisible());
+        EXPECT_EQ(script(), before);
+        EXPECT_TRUE(QFileInfo(path).isDir());
+    }
+}
