@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -75,6 +76,23 @@ bool splitKey(const QString& line, QString* key, QString* value)
 }
 
 bool same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The first section of the name among the lines: the index of its header
+// and one past its last line; -1 and -1 when there is none.
+std::pair<qsizetype, qsizetype> sectionBounds(const QStringList& lines, const QString& section)
+{
+    qsizetype start = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString s = sectionOf(lines[i]);
+        if (s.isNull())
+            continue;
+        if (start >= 0)
+            return {start, i};
+        if (same(s, section))
+            start = i;
+    }
+    return {start, start >= 0 ? lines.size() : -1};
+}
 
 // A value as the reader gives it: blanks around it removed, and one pair of
 // the same quotes around it dropped.
@@ -243,21 +261,9 @@ int ProfileFile::readInt(const QString& section, const QString& key, int default
 bool ProfileFile::edit(const QString& section, const QString* key, const QString* value)
 {
     QStringList lines = readLines();
-    int secStart = -1;  // index of the section header
-    int secEnd = -1;    // one past the last line of the section
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString s = sectionOf(lines[i]);
-        if (s.isNull())
-            continue;
-        if (secStart >= 0) {
-            secEnd = i;
-            break;
-        }
-        if (same(s, section))
-            secStart = i;
-    }
-    if (secStart >= 0 && secEnd < 0)
-        secEnd = lines.size();
+    const auto [start, end] = sectionBounds(lines, section);
+    int secStart = static_cast<int>(start);  // index of the section header
+    int secEnd = static_cast<int>(end);      // one past the last line of the section
 
     if (!key) {  // delete the section
         if (secStart < 0)
@@ -342,18 +348,7 @@ bool ProfileFile::writeStrings(const QString& section, const QList<std::pair<QSt
     // The section's bounds and keys, found once; as each write would find
     // them: the first section of the name, the first line of a key.
     QStringList lines = readLines();
-    qsizetype secStart = -1, secEnd = lines.size();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString s = sectionOf(lines[i]);
-        if (s.isNull())
-            continue;
-        if (secStart >= 0) {
-            secEnd = i;
-            break;
-        }
-        if (same(s, section))
-            secStart = i;
-    }
+    const auto [secStart, secEnd] = sectionBounds(lines, section);
     if (secStart < 0) {
         // A name the header does not read back as (blanks around it): each
         // write on its own, as writeString does it.
