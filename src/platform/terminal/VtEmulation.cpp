@@ -65,6 +65,7 @@ void Emulation::setMode(Mode mode)
 void Emulation::reset()
 {
     resetModes();
+    m_lastChar = 0;
     m_screen.clearAll(Attr{}, false);
     m_cur.row = m_cur.col = 0;
 }
@@ -170,6 +171,7 @@ void Emulation::print(const std::uint8_t* p, std::size_t n)
             --n;
             ++c;
         }
+        m_lastChar = row[c - 1].ch;
         if (c == cols) {
             m_cur.col = cols - 1;
             if (m_autoWrap) {
@@ -178,6 +180,7 @@ void Emulation::print(const std::uint8_t* p, std::size_t n)
                 // Without wrap every further character lands in the last column.
                 row[cols - 1].ch = m_map[p[n - 1]];
                 row[cols - 1].attr = m_cur.attr;
+                m_lastChar = row[cols - 1].ch;
                 p += n;
                 n = 0;
             }
@@ -199,6 +202,7 @@ void Emulation::putChar(char16_t ch)
     Cell& cell = m_screen.row(m_cur.row)[m_cur.col];
     cell.ch = ch;
     cell.attr = m_cur.attr;
+    m_lastChar = ch;
     m_screen.markDirty(m_cur.row, m_cur.col, m_cur.col + 1);
     if (m_cur.col + 1 < cols)
         ++m_cur.col;
@@ -537,6 +541,32 @@ void Emulation::csiDispatch(const Sequence& s, std::uint8_t final)
             m_tabs[m_cur.col] = false;
         else if (s.raw(0) == 3)
             std::fill(m_tabs.begin(), m_tabs.end(), false);
+        break;
+    // ECMA-48 sequences of an ANSI terminal that curses programs on a
+    // Unix host use with TERM=ansi.
+    case 'b':  // REP: the last character shown, again
+        if (ansiBbs() && m_lastChar != 0)
+            for (int i = s.param(0, 1); i > 0; --i)
+                putChar(m_lastChar);
+        break;
+    case 'S':  // SU
+        if (ansiBbs())
+            m_screen.scrollUp(m_top, m_bottom, s.param(0, 1), blank(), true);
+        break;
+    case 'T':  // SD
+        if (ansiBbs() && s.nParams <= 1)
+            m_screen.scrollDown(m_top, m_bottom, s.param(0, 1), blank());
+        break;
+    case 'Z':  // CBT: back to the n-th tab stop before the cursor
+        if (ansiBbs()) {
+            int c = m_cur.col;
+            for (int i = s.param(0, 1); i > 0 && c > 0; --i) {
+                --c;
+                while (c > 0 && !m_tabs[c])
+                    --c;
+            }
+            moveTo(m_cur.row, c);
+        }
         break;
     case 's':
         m_scoRow = m_cur.row;

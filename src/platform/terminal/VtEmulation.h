@@ -127,6 +127,7 @@ private:
     char16_t m_map[256];
     std::string m_replies;
     int m_bells = 0;
+    char16_t m_lastChar = 0;  // last character shown, for REP
 };
 
 // Name of an emulation as the tools spell it ("tty", "ansi", "vt52", "vt100").

@@ -60,6 +60,12 @@ const Case kCases[] = {
     {"ansi no wrap", Ansi, "\x1b[?7l0123456789abc", "012345678c", 1, 10},
     {"ansi form feed clears", Ansi, "abc\x0c" "d", "d", 1, 2},
     {"ansi erase line", Ansi, "abcdef\x1b[3D\x1b[K", "abc", 1, 4},
+    // What a Unix host's curses programs send for TERM=ansi: runs of one
+    // character as REP, scrolling as SU / SD, back tab.
+    {"ansi repeat", Ansi, "\xda\xc4\x1b[3b\xbf\r\n \x1b[4b|", "┌────┐|     |", 2, 7},
+    {"ansi repeat wraps", Ansi, "x\x1b[12b", "xxxxxxxxxx|xxx", 2, 4},
+    {"ansi scroll up and down", Ansi, "1\r\n2\r\n3\r\n4\x1b[2S\x1b[1T", "|3|4", 4, 2},
+    {"ansi back tab", Ansi, "\x1b[1;10H\x1b[Zx\x1b[2Zy", "y       x", 1, 2},
     // VT-52
     {"vt52 direct address", Vt52, "\x1bY\"$X\x1bY  A", "A||    X", 1, 2},
     {"vt52 row out of range keeps the row", Vt52, "ab\x1bYx%Q", "ab   Q", 1, 7},
