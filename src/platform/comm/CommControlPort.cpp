@@ -687,19 +687,27 @@ public:
         // The line was stopped (XOFF, CTS low) between the driver saying it
         // would take more and the write: Qt calls that a lost device, but the
         // data is still queued and goes once the line takes it again.
-        if (e == QSerialPort::ResourceError && (cause == EAGAIN || cause == EWOULDBLOCK))
-            return;
         // A hung-up device (adapter unplugged, far end of a pseudo-terminal
-        // closed) reads as end of file and fails every terminal call.
+        // closed) reads as end of file and fails every terminal call. Its
+        // end of file can come with a stale EAGAIN left by an earlier read
+        // (Qt then stops reading the port), so the terminal call decides.
         termios t{};
-        if (e == QSerialPort::ResourceError || ::tcgetattr(fd(), &t) != 0) {
+        const bool gone = ::tcgetattr(fd(), &t) != 0;
+        if (e == QSerialPort::ResourceError && (cause == EAGAIN || cause == EWOULDBLOCK) && !gone)
+            return;
+        if (e == QSerialPort::ResourceError || gone) {
             // The device went away (adapter unplugged, far end of a
             // pseudo-terminal closed): the port is closed.
             const QString path = devicePath();
             QPointer<CommControl> guard(q);
             closePort();
-            if (guard)
-                q->setLastError(QStringLiteral("The serial device %1 is no longer available; the port was closed").arg(path));
+            if (!guard)
+                return;
+            q->setLastError(QStringLiteral("The serial device %1 is no longer available; the port was closed").arg(path));
+            // A running transfer has lost its line, whether or not the
+            // device ever showed a carrier: it ends now instead of waiting
+            // on a closed port until its protocol gives up.
+            q->carrierChanged(false);
         }
     }
 

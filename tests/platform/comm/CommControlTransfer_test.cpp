@@ -316,6 +316,36 @@ TEST_F(XferControlTest, CancelAndLostCarrier)
     }
 }
 
+// A device that goes away during a transfer (a USB adapter pulled; here
+// the far end of the pseudo-terminal closes, whose lines say nothing of a
+// carrier) ends the transfer at once as a lost line, instead of leaving it
+// waiting on a closed port until the protocol gives up.
+TEST_F(XferControlTest, DeviceGoneEndsTheTransfer)
+{
+    writeFile(src.filePath("big.bin"), randomBytes(400000, 11));
+    openLine({"--cps", "20000"});
+    onPrepare = [&] { comm.setXferFileName(dst.filePath(comm.XferFileName())); };
+    bool pulled = false;
+    onStep = [&](short s) {
+        if (s == 4 && !pulled) {
+            pulled = true;
+            relay.kill();
+        }
+    };
+    ASSERT_TRUE(comm.setXferProtocol(CommControl::Zmodem));
+    ASSERT_TRUE(comm.setDownload(QString()));
+    startPeer("sz", {"-q", "big.bin"}, src.path());
+    ASSERT_TRUE(WaitUntil([&] { return pulled; }, 15000));
+    ASSERT_TRUE(WaitUntil([&] { return !comm.PortOpen(); }, 10000));
+    // The protocol's own time-outs would take far longer than this.
+    ASSERT_TRUE(waitEnd(8000)) << "the transfer still waits on a device that is gone";
+    EXPECT_EQ(comm.XferStatus(), -1);
+    EXPECT_TRUE(steps.contains(8));
+    EXPECT_EQ(steps.last(), -1);
+    EXPECT_TRUE(comm.LastError().contains("no longer available")) << comm.LastError().toStdString();
+    onStep = nullptr;
+}
+
 // Esc in the transfer window and its close box cancel the transfer as the
 // window's Cancel button does; the window is not just put away.
 TEST_F(XferControlTest, EscAndCloseBoxOfTheWindowCancel)
