@@ -213,17 +213,11 @@ QString ProfileFile::readString(const QString& section, const QString& key,
 QHash<QString, QString> ProfileFile::readSection(const QString& section, int bufferSize) const
 {
     QHash<QString, QString> values;
-    bool inSection = false;
-    for (const QString& line : readLines()) {
-        const QString s = sectionOf(line);
-        if (!s.isNull()) {
-            if (inSection)
-                break;  // the first section of the name only
-            inSection = same(s, section);
-            continue;
-        }
+    const QStringList lines = readLines();
+    const auto [start, end] = sectionBounds(lines, section);
+    for (qsizetype i = start + 1; start >= 0 && i < end; ++i) {
         QString k, v;
-        if (!inSection || !splitKey(line, &k, &v))
+        if (!splitKey(lines[i], &k, &v))
             continue;
         const QString folded = k.toCaseFolded();
         if (values.contains(folded))
@@ -407,17 +401,11 @@ bool ProfileFile::deleteSection(const QString& section)
 QStringList ProfileFile::keys(const QString& section) const
 {
     QStringList out;
-    bool inSection = false;
-    for (const QString& line : readLines()) {
-        const QString s = sectionOf(line);
-        if (!s.isNull()) {
-            if (inSection)
-                break;  // the first section of the name only
-            inSection = same(s, section);
-            continue;
-        }
+    const QStringList lines = readLines();
+    const auto [start, end] = sectionBounds(lines, section);
+    for (qsizetype i = start + 1; start >= 0 && i < end; ++i) {
         QString k;
-        if (inSection && splitKey(line, &k, nullptr))
+        if (splitKey(lines[i], &k, nullptr))
             out << k;
     }
     return out;
